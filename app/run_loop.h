@@ -1,0 +1,35 @@
+// The run loop: opens the status window, starts the libraries, runs one
+// command per timer tick and closes down.
+#ifndef KORVO_APP_RUN_LOOP_H_
+#define KORVO_APP_RUN_LOOP_H_
+
+#include <string>
+
+#include "app/run_state.h"
+#include "platform/event_loop.h"
+
+namespace korvo {
+
+// Handles the loop's events for one run.
+class RunLoop : public EventLoop::Handler {
+ public:
+  explicit RunLoop(RunState& run) : run_(run) {}
+
+  void OnOpen() override;
+  void OnTimerTick() override;
+  void OnPostedEvent(int id) override;
+  void OnButton() override;
+  void OnSessionEnd() override;
+
+ private:
+  RunState& run_;
+};
+
+// Runs every command of `command_line` (cut to 4096 characters) through
+// `services`, which must hold a loop and a window. Returns ErrorText: empty
+// when no error was collected.
+std::string RunCommands(const std::string& command_line, const RunServices& services);
+
+}  // namespace korvo
+
+#endif  // KORVO_APP_RUN_LOOP_H_
