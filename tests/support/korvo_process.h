@@ -1,0 +1,61 @@
+// Runs the korvo program as a child process, for end-to-end tests.
+#ifndef KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_
+#define KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvo::testing {
+
+struct KorvoRun {
+  int exit_code = -1;       // -1 when it did not exit by itself in time
+  std::string output;       // standard output and standard error together
+};
+
+struct KorvoOptions {
+  std::string working_directory;              // "" keeps the test's own
+  std::map<std::string, std::string> env;     // added to (or replacing) the environment
+  std::chrono::milliseconds timeout{20000};   // killed after this
+  // Called with the child's pid once it runs (for sending signals).
+  void (*on_started)(int pid, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// The path of the korvo program under test.
+std::string KorvoBinary();
+
+// Runs korvo with `arguments` (each one process argument) and waits for it.
+KorvoRun RunKorvo(const std::vector<std::string>& arguments,
+                  const KorvoOptions& options = {});
+
+// Runs korvo with one argument: the whole command text.
+inline KorvoRun RunKorvo(const std::string& command_text,
+                         const KorvoOptions& options = {}) {
+  return RunKorvo(std::vector<std::string>{command_text}, options);
+}
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Writes `contents` to `path`, replacing it.
+void WriteFile(const std::string& path, const std::string& contents);
+
+}  // namespace korvo::testing
+
+#endif  // KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_
