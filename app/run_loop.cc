@@ -3,6 +3,7 @@
 #include "app/dispatcher.h"
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
+#include "ftp/get_file.h"
 #include "script/parser.h"
 
 namespace korvo {
@@ -21,7 +22,10 @@ void RunLoop::OnTimerTick() {
   loop.SetTimer(run_.SavedTimer);
 }
 
-void RunLoop::OnPostedEvent(int /*id*/) {}
+void RunLoop::OnPostedEvent(int id) {
+  bool notification = id == kConnectionClosedEvent || id == kDataReadableEvent;
+  if (notification && run_.Downloading) DownloadPump(run_);
+}
 
 void RunLoop::OnButton() {
   run_.Busy = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "platform/local_file.h"
 
 namespace korvo {
 
@@ -67,6 +68,17 @@ struct RunState {
 
   std::string RemoteFileName;
   int64_t RemoteFileSize = 0;
+  // Working fields of GETFILE and PUTFILE. Sizes and positions are 64-bit
+  // so that files over 2 GiB move byte for byte; block counts stay small.
+  std::string LocalFileName;
+  korvo::LocalFile LocalFile;
+  char TransferBuffer[kTransferBlockSize + 1] = {};
+  int32_t BytesRead = 0;
+  int64_t LocalFileSize = 0;
+  int32_t BlockSize = 0;
+  int32_t BlockLength = 0;
+  int32_t BytesWritten = 0;
+  int64_t UploadPosition = 0;
   std::string DirectoryName;
   std::string FileName;
 

@@ -1,0 +1,137 @@
+#include "ftp/get_file.h"
+
+#include <string>
+
+#include "app/reporting.h"
+#include "app/ui/status_window.h"
+#include "ftp/ftp_library.h"
+#include "script/parser.h"
+
+namespace korvo {
+
+namespace {
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::string FileErrorText(const LocalFile& file) {
+  return std::string(TrimTrailingBlanks(file.ErrorText()));
+}
+
+// Checks the remote file and opens both ends. Returns true when the
+// download can start; otherwise the failure has been reported.
+bool OpenBothFiles(RunState& run, FtpLibrary& ftp) {
+  if (ftp.FtpGetFileSizeA(run.FtpHandle, run.RemoteFileName,
+                          &run.RemoteFileSize) == -1) {
+    ReportMessage(run, "ERROR(Could not get remote host's file size: " +
+                           run.RemoteFileName + ": " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+    return false;
+  }
+  if (ftp.FtpOpenFileA(run.FtpHandle, run.RemoteFileName, FtpDirection::kRead,
+                       0) == -1) {
+    ReportMessage(run, "ERROR(Could not open remote host's file for reading: " +
+                           run.RemoteFileName +
+                           "!: " + Number(ftp.FtpGetLastError()) + ")");
+    return false;
+  }
+  if (!run.LocalFile.Create(run.LocalFileName)) {
+    ReportMessage(run, "ERROR(Could not create local file: \"" +
+                           run.LocalFileName +
+                           "\": " + Number(run.LocalFile.ErrorCode()) + "!)");
+    ftp.FtpCloseFile(run.FtpHandle);
+    return false;
+  }
+  if (!run.LocalFile.Open(run.LocalFileName)) {
+    ReportMessage(run, "ERROR(Could not open local file: \"" +
+                           run.LocalFileName +
+                           "\": " + Number(run.LocalFile.ErrorCode()) + "!)");
+    ftp.FtpCloseFile(run.FtpHandle);
+    return false;
+  }
+  return true;
+}
+
+void ShowDownloadStart(RunState& run) {
+  run.TotalToTransfer = run.RemoteFileSize;
+  run.TotalTransferred = 0;
+  run.services.window->PercentTransferred = 0;
+  ShowTransferControls(run);
+  AddStatusLine(run, "Downloading \"" + run.RemoteFileName + "\"");
+  run.services.window->Redraw(run);
+}
+
+// Reports a failure of the running download; the next tick drops the
+// connection, which also ends the remote transfer.
+void FailDownload(RunState& run, const std::string& message) {
+  ReportMessage(run, message);
+  run.Busy = 0;
+  run.DropConnection = 1;
+}
+
+void ReportWriteError(RunState& run) {
+  FailDownload(run, "ERROR(Error writing to local file: " +
+                        Number(run.LocalFile.ErrorCode()) + " - " +
+                        FileErrorText(run.LocalFile) + "!)");
+}
+
+// Reads and stores blocks until the library holds no more or one fails.
+void DrainBlocks(RunState& run, FtpLibrary& ftp) {
+  for (;;) {
+    run.BytesRead =
+        ftp.FtpRead(run.FtpHandle, run.TransferBuffer, kTransferBlockSize);
+    if (run.BytesRead == -1) return;
+    if (run.BytesRead == 0) {
+      FailDownload(run, "ERROR(Remote host closed connection: " +
+                            Number(ftp.FtpGetLastError()) + "!)");
+      return;
+    }
+    if (run.StatusVisible) {
+      run.TotalTransferred += run.BytesRead;
+      ShowTransferProgress(run);
+    }
+    if (!run.LocalFile.Append(run.TransferBuffer, run.BytesRead)) {
+      ReportWriteError(run);
+      return;
+    }
+  }
+}
+
+void EndDownload(RunState& run, FtpLibrary& ftp) {
+  bool stored = run.LocalFile.Close();
+  // Bytes still in the local file's buffer are written on closing; a
+  // failure there loses data just as a failed append does.
+  if (!stored) ReportWriteError(run);
+  ftp.FtpCloseFile(run.FtpHandle);
+  run.Downloading = 0;
+  HideTransferControls(run);
+}
+
+}  // namespace
+
+void GetFile(RunState& run) {
+  if (!run.Connected || run.services.ftp == nullptr) return;
+  FtpLibrary& ftp = *run.services.ftp;
+  if (ftp.FtpSetFileType(run.FtpHandle, 3) == 0) {
+    ReportMessage(run, "ERROR(Could not set remote file type: " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+    return;
+  }
+  run.RemoteFileName =
+      Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kNameWidth);
+  run.LocalFileName =
+      Cut(GetArgument(run.CommandLine, run.CommandIndex, 2), kNameWidth);
+  if (!OpenBothFiles(run, ftp)) return;
+  run.Busy = 1;
+  run.Downloading = 1;
+  if (run.StatusVisible) ShowDownloadStart(run);
+}
+
+void DownloadPump(RunState& run) {
+  FtpLibrary& ftp = *run.services.ftp;
+  DrainBlocks(run, ftp);
+  if (run.Busy && ftp.FtpEndOfFile(run.FtpHandle) != 0) run.Busy = 0;
+  if (run.Busy) return;
+  EndDownload(run, ftp);
+}
+
+}  // namespace korvo

@@ -1,0 +1,25 @@
+// GETFILE and the download pump: copy one remote file to a local file.
+#ifndef KORVO_FTP_GET_FILE_H_
+#define KORVO_FTP_GET_FILE_H_
+
+#include "app/run_state.h"
+
+namespace korvo {
+
+// GETFILE(remote name, local name). Without a connection does nothing at
+// all. Otherwise asks the remote file's size, opens it for reading, creates
+// and opens the local file and sets Busy and Downloading; the bytes are then
+// moved by DownloadPump. Each failure is reported through ReportMessage and
+// leaves nothing open.
+void GetFile(RunState& run);
+
+// Moves every byte the library holds now into the local file, in blocks of
+// up to 1000 bytes. Ends the download (both files closed, Busy and
+// Downloading cleared) once the server has confirmed the whole file, or on a
+// failure, which it reports and after which the next timer tick drops the
+// connection. Requires Downloading.
+void DownloadPump(RunState& run);
+
+}  // namespace korvo
+
+#endif  // KORVO_FTP_GET_FILE_H_

@@ -1,0 +1,141 @@
+#include "ftp/put_file.h"
+
+#include <string>
+
+#include "app/reporting.h"
+#include "app/ui/status_window.h"
+#include "ftp/ftp_library.h"
+#include "script/parser.h"
+
+namespace korvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Number(int64_t n) { return std::to_string(n); }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Opens the remote file for writing and the local file for reading.
+// Returns true when both are open; otherwise the failure has been reported.
+bool OpenBothFiles(RunState& run, FtpLibrary& ftp) {
+  if (ftp.FtpOpenFileA(run.FtpHandle, run.RemoteFileName, FtpDirection::kWrite,
+                       0) == -1) {
+    ReportMessage(run, "ERROR(Could not open remote host's file for writing: " +
+                           Quoted(run.RemoteFileName) + ": " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+    return false;
+  }
+  if (!run.LocalFile.Open(run.LocalFileName) ||
+      !run.LocalFile.Size(&run.LocalFileSize)) {
+    ReportMessage(
+        run, "ERROR(Could not open local file: " + run.LocalFileName + ")");
+    (void)run.LocalFile.Close();
+    ftp.FtpCloseFile(run.FtpHandle);
+    return false;
+  }
+  return true;
+}
+
+void ShowUploadStart(RunState& run) {
+  run.TotalToTransfer = run.LocalFileSize;
+  run.TotalTransferred = 0;
+  run.services.window->PercentTransferred = 0;
+  ShowTransferControls(run);
+  AddStatusLine(run, "Transferring local file " + Quoted(run.LocalFileName) +
+                         " to " + Quoted(run.RemoteFileName) +
+                         " on host computer.");
+  run.services.window->Redraw(run);
+}
+
+// Reads the block that starts at UploadPosition into TransferBuffer.
+// Returns false after reporting a read failure.
+bool ReadBlock(RunState& run) {
+  int64_t left = run.LocalFileSize - run.UploadPosition + 1;
+  run.BlockSize = static_cast<int32_t>(
+      left < kTransferBlockSize ? left : kTransferBlockSize);
+  int64_t delivered = 0;
+  if (!run.LocalFile.ReadAt(run.UploadPosition, run.TransferBuffer,
+                            run.BlockSize, &delivered)) {
+    ReportMessage(
+        run,
+        "ERROR(Error reading local file: " + Number(run.LocalFile.ErrorCode()) +
+            " - " + std::string(TrimTrailingBlanks(run.LocalFile.ErrorText())) +
+            ")");
+    return false;
+  }
+  run.BlockLength = static_cast<int32_t>(delivered);
+  return true;
+}
+
+// Sends the local file from UploadPosition to its end. Returns true when
+// every byte was taken by the library; false after reporting a failure.
+bool SendBlocks(RunState& run, FtpLibrary& ftp,
+                std::chrono::milliseconds limit) {
+  Clock::time_point last_taken = Clock::now();
+  while (run.UploadPosition <= run.LocalFileSize) {
+    if (!ReadBlock(run)) return false;
+    if (run.BlockLength == 0) {
+      // The file was shortened while it was sent: what it held is sent.
+      ReportMessage(
+          run, "ERROR(Error reading local file: 0 - the file ended at byte " +
+                   Number(run.UploadPosition - 1) + ")");
+      return false;
+    }
+    run.BytesWritten =
+        ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
+    if (run.BytesWritten <= 0) {
+      if (Clock::now() - last_taken < limit) continue;
+      ReportMessage(run, "ERROR(Could not write to remote host's file: " +
+                             Quoted(run.RemoteFileName) + ": " +
+                             Number(ftp.FtpGetLastError()) + "!)");
+      return false;
+    }
+    last_taken = Clock::now();
+    if (run.StatusVisible) {
+      run.TotalTransferred += run.BytesWritten;
+      ShowTransferProgress(run);
+    }
+    run.UploadPosition += run.BytesWritten;
+  }
+  return true;
+}
+
+std::chrono::milliseconds ConnectionTimeOut(const RunState& /*run*/) {
+  return kDefaultRefusedWriteLimit;
+}
+
+}  // namespace
+
+void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
+  if (!run.Connected || run.services.ftp == nullptr) return;
+  FtpLibrary& ftp = *run.services.ftp;
+  if (ftp.FtpSetFileType(run.FtpHandle, 3) == 0) {
+    ReportMessage(run, "ERROR(Could not set remote file type: " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+    return;
+  }
+  run.RemoteFileName =
+      Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kNameWidth);
+  run.LocalFileName =
+      Cut(GetArgument(run.CommandLine, run.CommandIndex, 2), kNameWidth);
+  if (!OpenBothFiles(run, ftp)) return;
+  run.UploadPosition = 1;
+  if (run.StatusVisible) ShowUploadStart(run);
+
+  bool sent = SendBlocks(run, ftp, refused_write_limit);
+  // Closing sends what the library holds and brings the server's verdict.
+  bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
+  if (sent && !confirmed) {
+    ReportMessage(run, "ERROR(Could not complete the upload of " +
+                           Quoted(run.RemoteFileName) + ": " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+  }
+  (void)run.LocalFile.Close();  // only read: nothing waits to be written
+  HideTransferControls(run);
+}
+
+void PutFile(RunState& run) { PutFile(run, ConnectionTimeOut(run)); }
+
+}  // namespace korvo

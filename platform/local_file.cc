@@ -1,0 +1,137 @@
+#include "platform/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvo {
+
+LocalFile::~LocalFile() {
+  if (IsOpen()) (void)Close();
+}
+
+bool LocalFile::Succeed() {
+  error_code_ = 0;
+  error_text_.clear();
+  return true;
+}
+
+// The one place where the system's error numbers become ours.
+bool LocalFile::Fail(int error_number) {
+  error_code_ = error_number;
+  error_text_ = strerror(error_number);
+  return false;
+}
+
+bool LocalFile::Create(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(errno);
+  if (close(fd) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool LocalFile::Open(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // start 0 and length 0: the whole file
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    int error_number = errno;
+    close(fd);
+    return Fail(error_number);
+  }
+  fd_ = fd;
+  buffer_.resize(kLocalFileBufferSize);
+  pending_ = cache_length_ = 0;
+  return Succeed();
+}
+
+bool LocalFile::Size(int64_t* size) {
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return Fail(errno);
+  *size = static_cast<int64_t>(status.st_size) + pending_;
+  return Succeed();
+}
+
+bool LocalFile::ReadAt(int64_t position, char* buffer, int64_t count,
+                       int64_t* delivered) {
+  *delivered = 0;
+  if (!Flush()) return false;
+  int64_t offset = position - 1;
+  bool cached = offset >= cache_offset_ &&
+                offset + count <= cache_offset_ + cache_length_;
+  if (!cached && !FillReadCache(offset)) return false;
+  int64_t available = cache_offset_ + cache_length_ - offset;
+  *delivered = available < count ? (available > 0 ? available : 0) : count;
+  if (*delivered > 0)
+    memcpy(buffer, buffer_.data() + (offset - cache_offset_), *delivered);
+  return Succeed();
+}
+
+// Fills the buffer with the file's bytes from `offset` on, up to its size or
+// the end of the file.
+bool LocalFile::FillReadCache(int64_t offset) {
+  cache_offset_ = offset;
+  cache_length_ = 0;
+  while (cache_length_ < kLocalFileBufferSize) {
+    ssize_t n =
+        pread(fd_, buffer_.data() + cache_length_,
+              kLocalFileBufferSize - cache_length_, offset + cache_length_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno);
+    if (n == 0) break;
+    cache_length_ += n;
+  }
+  return true;
+}
+
+bool LocalFile::Append(const char* data, int64_t count) {
+  cache_length_ = 0;  // the file changes under what was read ahead
+  if (pending_ + count > kLocalFileBufferSize && !Flush()) return false;
+  if (count >= kLocalFileBufferSize)
+    return WriteAll(data, count) ? Succeed() : false;
+  memcpy(buffer_.data() + pending_, data, count);
+  pending_ += count;
+  return Succeed();
+}
+
+bool LocalFile::Flush() {
+  if (pending_ == 0) return true;
+  int64_t count = pending_;
+  pending_ = 0;  // what fails to be written is not offered again
+  return WriteAll(buffer_.data(), count);
+}
+
+bool LocalFile::WriteAll(const char* data, int64_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd_, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno);
+    if (n == 0) return Fail(EIO);
+    data += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool LocalFile::Close() {
+  if (!IsOpen()) return Succeed();
+  bool flushed = Flush();
+  int error_number = error_code_;
+  // Closing releases the lock with the open file description.
+  if (close(fd_) != 0 && flushed) {
+    flushed = false;
+    error_number = errno;
+  }
+  fd_ = -1;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  cache_length_ = 0;
+  return flushed ? Succeed() : Fail(error_number);
+}
+
+}  // namespace korvo
