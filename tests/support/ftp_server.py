@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """A loopback FTP server for korvo's tests.
 
 Serves ROOT on 127.0.0.1 at a free port and prints the port on standard
@@ -18,8 +18,6 @@ import argparse
 import io
 import logging
 import socket
-import sys
-import threading
 import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
