@@ -1,0 +1,134 @@
+// The local file layer on real files: contents through the buffer, reads at
+// positions, the write lock and the error codes.
+#include "platform/local_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "tests/support/korvo_process.h"
+
+namespace korvo {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(LocalFileTest, CreateReplacesAnExistingFileWithAnEmptyOne) {
+  TempDir dir;
+  WriteFile(dir.Join("f"), "old contents");
+  LocalFile file;
+  ASSERT_TRUE(file.Create(dir.Join("f")));
+  EXPECT_EQ(file.ErrorCode(), 0);
+  EXPECT_EQ(ReadFile(dir.Join("f")), "");
+}
+
+TEST(LocalFileTest, FailuresGiveTheSystemsCodeAndText) {
+  TempDir dir;
+  LocalFile file;
+  EXPECT_FALSE(file.Create(dir.Join("missing/f")));
+  EXPECT_EQ(file.ErrorCode(), ENOENT);
+  EXPECT_EQ(file.ErrorText(), "No such file or directory");
+  EXPECT_FALSE(file.Open(dir.Join("absent")));
+  EXPECT_EQ(file.ErrorCode(), ENOENT);
+  EXPECT_FALSE(file.Open(dir.path()));
+  EXPECT_EQ(file.ErrorCode(), EISDIR);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(LocalFileTest, AppendedBlocksLandByteForByte) {
+  TempDir dir;
+  // Blocks of odd sizes cross the buffer's edges many times, and one block
+  // is larger than the buffer.
+  std::string expected;
+  LocalFile file;
+  ASSERT_TRUE(file.Create(dir.Join("f")));
+  ASSERT_TRUE(file.Open(dir.Join("f")));
+  unsigned seed = 1;
+  for (size_t size : {1u, 999u, 1000u, 1001u, 300000u, 7u, 70000u, 1000u}) {
+    std::string block = RandomBytes(size, seed++);
+    ASSERT_TRUE(file.Append(block.data(), block.size()));
+    expected += block;
+  }
+  int64_t size = 0;
+  ASSERT_TRUE(file.Size(&size));
+  EXPECT_EQ(size, static_cast<int64_t>(expected.size()));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadFile(dir.Join("f")), expected);
+}
+
+struct ReadCase {
+  int64_t position;
+  int64_t count;
+  int64_t delivered;
+};
+
+TEST(LocalFileTest, ReadsAtOneBasedPositions) {
+  TempDir dir;
+  const std::string contents = RandomBytes(600000, 7);
+  WriteFile(dir.Join("f"), contents);
+  LocalFile file;
+  ASSERT_TRUE(file.Open(dir.Join("f")));
+  const ReadCase cases[] = {
+      {1, 1000, 1000},      {2, 10, 10},          {262144, 1000, 1000},
+      {262145, 1000, 1000},                        // across the buffer's edge
+      {100, 1000, 1000},    {599001, 1000, 1000},  // backwards, then the last
+                                                   // block
+      {599501, 1000, 500},  {600001, 1000, 0},     // the end of the file
+      {700000, 1000, 0},
+  };
+  for (const ReadCase& c : cases) {
+    std::string block(c.count, '\0');
+    int64_t delivered = -1;
+    ASSERT_TRUE(file.ReadAt(c.position, block.data(), c.count, &delivered))
+        << c.position;
+    ASSERT_EQ(delivered, c.delivered) << c.position;
+    if (delivered > 0) {
+      EXPECT_EQ(block.substr(0, delivered),
+                contents.substr(c.position - 1, delivered))
+          << c.position;
+    }
+  }
+  EXPECT_TRUE(file.Close());
+}
+
+TEST(LocalFileTest, OpenShutsOutOtherLockingWritersButNotReaders) {
+  TempDir dir;
+  WriteFile(dir.Join("f"), "shared");
+  LocalFile first;
+  ASSERT_TRUE(first.Open(dir.Join("f")));
+  LocalFile second;
+  EXPECT_FALSE(second.Open(dir.Join("f")));
+  EXPECT_EQ(second.ErrorCode(), EAGAIN);
+  EXPECT_EQ(ReadFile(dir.Join("f")), "shared");
+  ASSERT_TRUE(first.Close());
+  EXPECT_TRUE(second.Open(dir.Join("f")));
+}
+
+TEST(LocalFileTest, AWriteThatFailsLaterIsReportedByClose) {
+  // Every write to /dev/full fails with "no space": the bytes wait in the
+  // buffer, so the failure shows when they are written on closing.
+  LocalFile file;
+  ASSERT_TRUE(file.Open("/dev/full"));
+  std::string block(1000, 'x');
+  ASSERT_TRUE(file.Append(block.data(), block.size()));
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.ErrorCode(), ENOSPC);
+  EXPECT_EQ(file.ErrorText(), "No space left on device");
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace korvo
