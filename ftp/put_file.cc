@@ -87,9 +87,11 @@ bool SendBlocks(RunState& run, FtpLibrary& ftp,
         ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
     if (run.BytesWritten <= 0) {
       if (Clock::now() - last_taken < limit) continue;
-      ReportMessage(run, "ERROR(Could not write to remote host's file: " +
-                             Quoted(run.RemoteFileName) + ": " +
-                             Number(ftp.FtpGetLastError()) + "!)");
+      ReportMessage(
+          run,
+          "ERROR(Remote host took no data for " +
+              Number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
+              " seconds: " + Quoted(run.RemoteFileName) + "!)");
       return false;
     }
     last_taken = Clock::now();

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Downloads and uploads the same file with korvo, curl and lftp against a
+# fast FTP server (vsftpd) on loopback, several rounds each, and prints the
+# median wall time, CPU time (user+sys), peak memory and throughput of each,
+# with korvo's ratios to each peer. Every copy is checked byte for byte.
+#
+#   bench/transfer.sh [size in MiB, default 1024] [rounds, default 3]
+#
+# vsftpd runs in the foreground with a private configuration on a free port
+# and is stopped at the end; it serves anonymous logons only, on 127.0.0.1.
+# Needs root (vsftpd confines anonymous sessions with chroot). Scratch space:
+# $BENCH_DIR (default /var/tmp), about three times the file size.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+size_mib=${1:-1024}
+rounds=${2:-3}
+py=/usr/bin/python3
+
+"$root/scripts/setup.sh" vsftpd curl lftp time
+"$root/scripts/build.sh"
+korvo="$root/build/korvo"
+
+work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/korvo-bench.XXXXXX")
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The served tree: the root belongs to root and is not writable (vsftpd
+# refuses a writable chroot); uploads go to up/, which the ftp user owns.
+serve="$work/serve"
+mkdir -p "$serve/up" "$work/empty" "$work/local"
+chown ftp: "$serve/up"
+echo "Making a $size_mib MiB file of random bytes ..." >&2
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$serve/big.bin"
+cp "$serve/big.bin" "$work/local/source.bin"
+
+port=$($py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+anon_root=$serve
+secure_chroot_dir=$work/empty
+pasv_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+xferlog_enable=NO
+dual_log_enable=NO
+syslog_enable=NO
+vsftpd_log_file=$work/vsftpd.log
+CONF
+/usr/sbin/vsftpd "$work/vsftpd.conf" &
+server_pid=$!
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+url="ftp://127.0.0.1:$port"
+copy="$work/local/copy.bin"
+# One command line per tool and direction; {copy} is the local file written.
+download() {
+  case $1 in
+    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost) LOGON GETFILE(big.bin, $copy)" ;;
+    curl) curl -sS -o "$copy" "$url/big.bin" ;;
+    lftp) lftp -c "set xfer:clobber on; open -p $port 127.0.0.1; get big.bin -o $copy" ;;
+  esac
+}
+upload() {
+  case $1 in
+    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost) LOGON PUTFILE(up/korvo.bin, $work/local/source.bin)" ;;
+    curl) curl -sS -T "$work/local/source.bin" "$url/up/curl.bin" ;;
+    lftp) lftp -c "open -p $port 127.0.0.1; put $work/local/source.bin -o up/lftp.bin" ;;
+  esac
+}
+
+results="$work/results.txt"
+: > "$results"
+measure() {  # direction tool round
+  local out="$work/time.txt" uploaded="$serve/up/$2.bin"
+  rm -f "$copy" "$uploaded"
+  sync
+  /usr/bin/time -f '%e %U %S %M' -o "$out" bash -c "$(declare -f "$1"); $(declare -p korvo port url copy work); $1 $2" ||
+    { echo "$2 $1 failed in round $3" >&2; exit 1; }
+  if [[ $1 == download ]]; then cmp "$serve/big.bin" "$copy"; else cmp "$work/local/source.bin" "$uploaded"; fi
+  echo "$1 $2 $(tail -n 1 "$out")" >> "$results"
+}
+
+for round in $(seq "$rounds"); do
+  for tool in korvo curl lftp; do
+    echo "round $round: $tool" >&2
+    measure download "$tool" "$round"
+    measure upload "$tool" "$round"
+  done
+done
+
+$py - "$results" "$size_mib" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    direction, tool, wall, user, system, rss = line.split()
+    rows.setdefault((direction, tool), []).append(
+        (float(wall), float(user) + float(system), int(rss)))
+size = float(sys.argv[2])
+print(f"{'direction':9} {'tool':6} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} {'MiB/s':>8}"
+      f"  korvo/peer wall  cpu")
+for direction in ("download", "upload"):
+    med = {}
+    for tool in ("korvo", "curl", "lftp"):
+        runs = rows[(direction, tool)]
+        med[tool] = (statistics.median(r[0] for r in runs),
+                     statistics.median(r[1] for r in runs),
+                     max(r[2] for r in runs) / 1024)
+    for tool, (wall, cpu, rss) in med.items():
+        ratio = ""
+        if tool != "korvo":
+            ratio = f"  {med['korvo'][0] / wall:14.2f}x {med['korvo'][1] / max(cpu, 0.001):5.2f}x"
+        print(f"{direction:9} {tool:6} {wall:7.2f} {cpu:7.2f} {rss:9.1f} {size / wall:8.1f}{ratio}")
+PY
+echo "All copies matched the original byte for byte." >&2

@@ -1,0 +1,322 @@
+// GETFILE and PUTFILE against a real FTP server on loopback, run in this
+// process so that the collected error text and the status window's figures
+// can be checked; a scripted stand-in wraps the real library only for
+// partial and refused writes and for reads that find nothing for now.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/run_loop.h"
+#include "app/ui/status_window.h"
+#include "ftp/ftp_client.h"
+#include "platform/qt_event_loop.h"
+#include "platform/status_view.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/korvo_process.h"
+#include "tests/support/scripted_ftp_library.h"
+
+namespace korvo::testing {
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A view that keeps the log and the figures of the last redraw.
+class RecordingView : public NullStatusView {
+ public:
+  void AppendLogLine(const std::string& line) override {
+    log.push_back(std::string(TrimTrailingBlanks(line)));
+  }
+  void Redraw(const StatusFigures& figures) override { last = figures; }
+  std::vector<std::string> log;
+  StatusFigures last;
+};
+
+struct InProcessRun {
+  std::string error_text;
+  std::vector<std::string> log;
+  StatusFigures last_figures;
+};
+
+class TransferTest : public ::testing::Test {
+ protected:
+  explicit TransferTest(FtpServerOptions options = {}) : server_(options) {}
+
+  // "SET(127.0.0.1,<port>,user,secret) LOGON " followed by `commands`.
+  std::string LogOn(const std::string& commands) const {
+    return "SET(127.0.0.1," + std::to_string(server_.port()) + "," + kFtpUser +
+           "," + kFtpPassword + ") LOGON " + commands;
+  }
+
+  // Runs `command_text` with the real library behind the scripted stand-in.
+  InProcessRun Run(const std::string& command_text) {
+    QtEventLoop loop;
+    RecordingView view;
+    StatusWindow window(&view, &loop);
+    scripted_.after_scripted_pause = [&loop] {
+      loop.PostEvent(kDataReadableEvent);
+    };
+    RunServices services;
+    services.loop = &loop;
+    services.window = &window;
+    services.ftp = &scripted_;
+    InProcessRun run;
+    run.error_text = RunCommands(command_text, services);
+    run.log = view.log;
+    run.last_figures = view.last;
+    return run;
+  }
+
+  TestFtpServer server_;
+  TempDir local_;
+  FtpClient real_;
+  ScriptedFtpLibrary scripted_{&real_};
+};
+
+class RoundTripTest : public TransferTest,
+                      public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
+  const size_t size = GetParam();
+  const std::string contents = RandomBytes(size, static_cast<unsigned>(size));
+  WriteFile(local_.Join("source"), contents);
+  WriteFile(local_.Join("copy"),
+            "older and longer contents than some of the files");
+  InProcessRun run =
+      Run(LogOn("SHOWSTATUS PUTFILE(remote.bin, " + local_.Join("source") +
+                ") GETFILE(remote.bin, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(server_.Path("remote.bin")), contents);
+  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  EXPECT_EQ(run.last_figures.total_to_transfer, static_cast<int64_t>(size));
+  EXPECT_EQ(run.last_figures.total_transferred, static_cast<int64_t>(size));
+  const std::vector<std::string> expected_lines = {
+      "Transferring local file \"" + local_.Join("source") +
+          "\" to \"remote.bin\" on host computer.",
+      "Downloading \"remote.bin\""};
+  for (const std::string& line : expected_lines) {
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), line.substr(0, 100)),
+              run.log.end())
+        << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
+                         ::testing::Values(0, 1, 999, 1000, 1001, 2500,
+                                           3 * 1024 * 1024 + 17));
+
+TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
+  const std::string contents = RandomBytes(5000, 3);
+  WriteFile(local_.Join("source"), contents);
+  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
+                               ") GETFILE(r, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  EXPECT_EQ(run.last_figures.total_transferred, 0);
+  for (const std::string& line : run.log) {
+    EXPECT_EQ(line.find("Downloading"), std::string::npos);
+    EXPECT_EQ(line.find("Transferring"), std::string::npos);
+  }
+}
+
+TEST_F(TransferTest,
+       AnAbsentRemoteFileFailsAtTheSizeStepAndLeavesTheLocalFile) {
+  WriteFile(local_.Join("copy"), "keep me");
+  InProcessRun run =
+      Run(LogOn("GETFILE(absent.bin, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not get remote host's file size: absent.bin: 550!) ");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), "keep me");
+  for (const std::string& command : server_.ReceivedCommands()) {
+    EXPECT_NE(command.rfind("RETR", 0), 0u) << "nothing is opened";
+  }
+}
+
+TEST_F(TransferTest, ALocalFileThatCannotBeCreatedGivesTheCreateMessage) {
+  WriteFile(server_.Path("r"), "remote bytes");
+  std::string bad = local_.Join("no/such/dir");
+  InProcessRun run =
+      Run(LogOn("IGNOREIFERROR GETFILE(r, " + bad + ") MESSAGEONERROR"));
+  EXPECT_EQ(run.error_text, "");  // ignored, so not collected
+  EXPECT_NE(
+      std::find(run.log.begin(), run.log.end(),
+                "ERROR(Could not create local file: \"" + bad + "\": 2!)"),
+      run.log.end());
+  // The remote file was closed again: the connection serves the next one.
+  run = Run(
+      LogOn("GETFILE(r, " + bad + ") GETFILE(r, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not create local file: \"" + bad + "\": 2!) ");
+  EXPECT_FALSE(Exists(local_.Join("copy"))) << "the run ends at the error";
+  run = Run(LogOn("IGNOREIFERROR GETFILE(r, " + bad + ") GETFILE(r, " +
+                  local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), "remote bytes");
+}
+
+TEST_F(TransferTest, WithoutAConnectionBothCommandsDoNothingAndTheRunGoesOn) {
+  WriteFile(local_.Join("source"), "data");
+  std::string text = "GETFILE(r, " + local_.Join("copy") + ") PUTFILE(r, " +
+                     local_.Join("source") + ") SET(127.0.0.1," +
+                     std::to_string(server_.port()) +
+                     ",user,secret) GETFILE(r, " + local_.Join("copy") +
+                     ") PUTFILE(r, " + local_.Join("source") +
+                     ") HIDESTATUS NOSUCHCOMMAND";
+  InProcessRun run = Run(text);
+  EXPECT_EQ(run.error_text, "ERROR(Unknown command passed: NOSUCHCOMMAND) ");
+  EXPECT_FALSE(Exists(local_.Join("copy")));
+  EXPECT_FALSE(Exists(server_.Path("r")));
+  EXPECT_TRUE(server_.ReceivedCommands().empty());
+}
+
+TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
+  const std::string contents = RandomBytes(2500, 11);
+  WriteFile(local_.Join("source"), contents);
+  scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
+                            ScriptedFtpLibrary::kRefuse};
+  InProcessRun run =
+      Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(server_.Path("r")), contents);
+  ASSERT_EQ(scripted_.writes.size(), 5u);
+  const int offered[] = {1000, 1000, 1000, 1000, 900};
+  const int taken[] = {600, -1, -1, 1000, 900};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(scripted_.writes[i].offered, offered[i]) << i;
+    EXPECT_EQ(scripted_.writes[i].result, taken[i]) << i;
+  }
+  EXPECT_EQ(run.last_figures.total_transferred, 2500);
+}
+
+TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
+  WriteFile(local_.Join("source"), RandomBytes(3000, 5));
+  scripted_.write_script = {1000};
+  scripted_.refuse_after_script = true;
+  // Time-out of 1 second (argument 7 of SET).
+  InProcessRun run =
+      Run("SET(127.0.0.1," + std::to_string(server_.port()) +
+          ",user,secret,,,1) LOGON PUTFILE(r, " + local_.Join("source") +
+          ") GETFILE(r, " + local_.Join("copy") + ")");
+  EXPECT_EQ(run.error_text,
+            "ERROR(Remote host took no data for 1 seconds: \"r\"!) ");
+  EXPECT_FALSE(Exists(local_.Join("copy"))) << "the run ends at the error";
+}
+
+TEST_F(TransferTest,
+       AReadThatFindsNothingBeforeTheEndWaitsForTheNextNotification) {
+  const std::string contents = RandomBytes(200000, 9);
+  WriteFile(server_.Path("r"), contents);
+  scripted_.read_script = {ScriptedFtpLibrary::kForward,
+                           ScriptedFtpLibrary::kNothingNow};
+  InProcessRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  // After the read that found nothing the pump asked for the end, was told
+  // "not yet" and returned; the download went on at the next notification.
+  auto pause =
+      std::find(scripted_.reads.begin(), scripted_.reads.end(), "read:-1");
+  ASSERT_NE(pause, scripted_.reads.end());
+  ASSERT_NE(pause + 1, scripted_.reads.end());
+  EXPECT_EQ(*(pause + 1), "eof:0");
+  EXPECT_NE(std::find(pause + 2, scripted_.reads.end(), "read:1000"),
+            scripted_.reads.end());
+}
+
+class AbortingServerTest : public TransferTest {
+ protected:
+  AbortingServerTest()
+      : TransferTest(FtpServerOptions{.abort_retr_after = 1500}) {}
+};
+
+TEST_F(AbortingServerTest,
+       AnAbortedDownloadKeepsItsBytesAndDropsTheConnection) {
+  const std::string contents = RandomBytes(5000, 21);
+  WriteFile(server_.Path("r"), contents);
+  WriteFile(local_.Join("source"), "upload");
+  InProcessRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
+                               ") GETFILE(r, " + local_.Join("again") +
+                               ") PUTFILE(up, " + local_.Join("source") + ")"));
+  EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 426!) ");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), contents.substr(0, 1500));
+  EXPECT_FALSE(Exists(local_.Join("again")))
+      << "no connection after the failure";
+  EXPECT_FALSE(Exists(server_.Path("up")));
+  std::vector<std::string> commands = server_.ReceivedCommands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(std::count_if(
+                commands.begin(), commands.end(),
+                [](const std::string& c) { return c.rfind("RETR", 0) == 0; }),
+            1);
+}
+
+TEST_F(AbortingServerTest, IgnoreIfErrorCoversTheAbortedDownload) {
+  WriteFile(server_.Path("r"), RandomBytes(5000, 22));
+  InProcessRun run =
+      Run(LogOn("IGNOREIFERROR GETFILE(r, " + local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(ReadFile(local_.Join("copy")).size(), 1500u);
+}
+
+class RefusingStoreTest : public TransferTest {
+ protected:
+  RefusingStoreTest() : TransferTest(FtpServerOptions{.refuse_stor = true}) {}
+};
+
+TEST_F(RefusingStoreTest, ARefusedStoreGivesTheOpenForWritingMessage) {
+  WriteFile(local_.Join("source"), "data");
+  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") + ")"));
+  EXPECT_EQ(
+      run.error_text,
+      "ERROR(Could not open remote host's file for writing: \"r\": 553!) ");
+}
+
+class FailingStoreTest : public TransferTest {
+ protected:
+  FailingStoreTest()
+      : TransferTest(FtpServerOptions{.fail_stor_at_end = true}) {}
+};
+
+TEST_F(FailingStoreTest, AnUploadTheServerFailsAtItsEndIsAnError) {
+  WriteFile(local_.Join("source"), RandomBytes(4000, 8));
+  InProcessRun run =
+      Run(LogOn("PUTFILE(r, " + local_.Join("source") + ") HIDESTATUS"));
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not complete the upload of \"r\": 451!) ");
+}
+
+TEST_F(TransferTest, ALocalFileThatCannotBeOpenedForUploadGivesItsMessage) {
+  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not open local file: " + local_.Join("absent") + ") ");
+}
+
+// The exit code of whole runs of the program after an aborted download.
+TEST_F(AbortingServerTest, TheProgramEndsWithOneOrWithZeroWhenIgnored) {
+  WriteFile(server_.Path("r"), RandomBytes(5000, 23));
+  EXPECT_EQ(RunKorvo(LogOn("GETFILE(r, " + local_.Join("a") + ") HIDESTATUS"))
+                .exit_code,
+            1);
+  EXPECT_EQ(RunKorvo(LogOn("IGNOREIFERROR GETFILE(r, " + local_.Join("b") +
+                           ") HIDESTATUS"))
+                .exit_code,
+            0);
+  EXPECT_EQ(ReadFile(local_.Join("b")).size(), 1500u);
+}
+
+}  // namespace
+}  // namespace korvo::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
