@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# A short batch of what korvo can do, run from a scratch directory.
+# A short batch of what korvo can do, run from a scratch directory against a
+# throw-away FTP server on loopback, which is stopped at the end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-printf 'echo "follow-up ran with: $*" > follow-up.txt\n' > follow-up.bat
-"$root/build/korvo" 'SHOWSTATUS(korvo demo) IGNOREIFERROR NOSUCHCOMMAND RUNNEXT(follow-up.bat one two)'
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/served" "$work/local"
+cd "$work/local"
+
+exec 3< <(exec /usr/bin/python3 "$root/tests/support/ftp_server.py" "$work/served")
+server_pid=$!
+read -r -t 15 port <&3 || { echo "demo: the FTP server did not start"; exit 1; }
+
+head -c 100000 /dev/urandom > report.bin
+"$root/build/korvo" "SET(127.0.0.1,$port,user,secret) LOGON MAKEDIR(outbox) CHANGEDIR(outbox) \
+PUTFILE(report.bin, report.bin) GETFILE(report.bin, report-copy.bin) \
+RENAMEFILE(report.bin, report-sent.bin) FILEEXISTS(report-sent.bin)"
 code=$?
-sleep 0.5
-echo "demo: ran an ignored unknown command and a follow-up script ($(cat follow-up.txt 2>/dev/null || echo 'no output')); exit code $code"
+same="differs from"
+cmp -s report.bin report-copy.bin 2>/dev/null && same="matches"
+echo "demo: against a loopback FTP server: logged on, made and entered outbox/, uploaded report.bin, downloaded it back (the copy $same the original), renamed it to report-sent.bin and tested that it exists; exit code $code"
 exit $code
