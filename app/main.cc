@@ -27,8 +27,8 @@ std::string JoinArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Taken before Qt sees the arguments: Qt must not strip any of them.
-  std::string command_text = korvo::TakeCommandText(JoinArguments(argc, argv),
-                                                    argc > 1 ? argv[1] : "");
+  std::string command_text =
+      korvo::TakeCommandText(JoinArguments(argc, argv), argc > 1 ? argv[1] : "");
 
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
