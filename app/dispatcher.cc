@@ -6,7 +6,9 @@
 #include "app/run_next.h"
 #include "app/ui/status_window.h"
 #include "ftp/get_file.h"
+#include "ftp/logon.h"
 #include "ftp/put_file.h"
+#include "ftp/remote_files.h"
 #include "platform/event_loop.h"
 #include "script/parser.h"
 
@@ -31,9 +33,18 @@ struct Command {
 constexpr Command kCommands[] = {
     {"SHOWSTATUS", ShowStatus},
     {"HIDESTATUS", HideStatus},
+    {"SET", SetHost},
     {"IGNOREIFERROR", SetIgnoreNext},
     {"GETFILE", GetFile},
     {"PUTFILE", PutFile},
+    {"LOGON", Logon},
+    {"FILEEXISTS", FileExists},
+    {"MAKEDIR", MakeDir},
+    {"CHANGEDIR", ChangeDir},
+    {"DELETEDIR", DeleteDir},
+    {"GETDIRECTORY", GetDirectory},
+    {"RENAMEFILE", RenameFile},
+    {"DELETEFILE", DeleteFile},
     {"PAUSE", PauseRun},
     {"EXIT", PauseRun},
     {"MESSAGEONERROR", SetMessageOnError},

@@ -7,6 +7,7 @@
 #include "app/command_text.h"
 #include "app/run_loop.h"
 #include "app/ui/status_window.h"
+#include "ftp/ftp_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_event_loop.h"
 #include "platform/status_view.h"
@@ -37,11 +38,13 @@ int main(int argc, char** argv) {
   korvo::NullStatusView view;
   korvo::StatusWindow window(&view, &loop);
   korvo::PosixProcessLauncher launcher;
+  korvo::FtpClient ftp;
 
   korvo::RunServices services;
   services.loop = &loop;
   services.window = &window;
   services.launcher = &launcher;
+  services.ftp = &ftp;
   std::string error_text = korvo::RunCommands(command_text, services);
   return error_text.empty() ? 0 : 1;
 }

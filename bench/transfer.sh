@@ -73,14 +73,14 @@ copy="$work/local/copy.bin"
 # One command line per tool and direction; {copy} is the local file written.
 download() {
   case $1 in
-    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost) LOGON GETFILE(big.bin, $copy)" ;;
+    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost,,1) LOGON GETFILE(big.bin, $copy)" ;;
     curl) curl -sS -o "$copy" "$url/big.bin" ;;
     lftp) lftp -c "set xfer:clobber on; open -p $port 127.0.0.1; get big.bin -o $copy" ;;
   esac
 }
 upload() {
   case $1 in
-    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost) LOGON PUTFILE(up/korvo.bin, $work/local/source.bin)" ;;
+    korvo) "$korvo" "SET(127.0.0.1,$port,anonymous,bench@localhost,,1) LOGON PUTFILE(up/korvo.bin, $work/local/source.bin)" ;;
     curl) curl -sS -T "$work/local/source.bin" "$url/up/curl.bin" ;;
     lftp) lftp -c "open -p $port 127.0.0.1; put $work/local/source.bin -o up/lftp.bin" ;;
   esac

@@ -5,6 +5,7 @@
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
 #include "ftp/ftp_library.h"
+#include "ftp/host_settings.h"
 #include "script/parser.h"
 
 namespace korvo {
@@ -104,8 +105,10 @@ bool SendBlocks(RunState& run, FtpLibrary& ftp,
   return true;
 }
 
-std::chrono::milliseconds ConnectionTimeOut(const RunState& /*run*/) {
-  return kDefaultRefusedWriteLimit;
+// The time-out SET gave the connection, which also bounds its replies.
+std::chrono::milliseconds ConnectionTimeOut(const RunState& run) {
+  if (run.Host.ConnectTimeout <= 0) return kDefaultRefusedWriteLimit;
+  return std::chrono::seconds(run.Host.ConnectTimeout);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <chrono>
 
 #include "app/run_state.h"
+#include "ftp/host_settings.h"
 
 namespace korvo {
 
 // How long PUTFILE keeps offering a block that the library refuses when the
 // connection has no time-out of its own.
-inline constexpr std::chrono::seconds kDefaultRefusedWriteLimit{30};
+inline constexpr std::chrono::seconds kDefaultRefusedWriteLimit{
+    kDefaultConnectTimeout};
 
 // PUTFILE(remote name, local name). Without a connection does nothing at
 // all. Otherwise opens the remote file for writing and the local file, and

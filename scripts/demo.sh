@@ -18,7 +18,7 @@ server_pid=$!
 read -r -t 15 port <&3 || { echo "demo: the FTP server did not start"; exit 1; }
 
 head -c 100000 /dev/urandom > report.bin
-"$root/build/korvo" "SET(127.0.0.1,$port,user,secret) LOGON MAKEDIR(outbox) CHANGEDIR(outbox) \
+"$root/build/korvo" "SET(127.0.0.1,$port,user,secret,,1) LOGON MAKEDIR(outbox) CHANGEDIR(outbox) \
 PUTFILE(report.bin, report.bin) GETFILE(report.bin, report-copy.bin) \
 RENAMEFILE(report.bin, report-sent.bin) FILEEXISTS(report-sent.bin)"
 code=$?

@@ -45,7 +45,7 @@ TEST(LargeTransferTest, AFileOverTwoGibibytesRoundTripsByteForByte) {
   options.timeout = std::chrono::minutes(5);
   std::string text = "SET(127.0.0.1," + std::to_string(server.port()) + "," +
                      kFtpUser + "," + kFtpPassword +
-                     ") LOGON PUTFILE(big.bin, " + source +
+                     ",,1) LOGON PUTFILE(big.bin, " + source +
                      ") GETFILE(big.bin, " + local.Join("copy.bin") + ")";
   KorvoRun run = RunKorvo(text, options);
   EXPECT_EQ(run.exit_code, 0);

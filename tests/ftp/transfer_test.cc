@@ -3,8 +3,9 @@
 // can be checked; a scripted stand-in wraps the real library only for
 // partial and refused writes and for reads that find nothing for now.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,10 +52,10 @@ class TransferTest : public ::testing::Test {
  protected:
   explicit TransferTest(FtpServerOptions options = {}) : server_(options) {}
 
-  // "SET(127.0.0.1,<port>,user,secret) LOGON " followed by `commands`.
+  // "SET(127.0.0.1,<port>,user,secret,,1) LOGON " followed by `commands`.
   std::string LogOn(const std::string& commands) const {
     return "SET(127.0.0.1," + std::to_string(server_.port()) + "," + kFtpUser +
-           "," + kFtpPassword + ") LOGON " + commands;
+           "," + kFtpPassword + ",,1) LOGON " + commands;
   }
 
   // Runs `command_text` with the real library behind the scripted stand-in.
@@ -95,8 +96,8 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
       Run(LogOn("SHOWSTATUS PUTFILE(remote.bin, " + local_.Join("source") +
                 ") GETFILE(remote.bin, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
-  EXPECT_EQ(ReadFile(server_.Path("remote.bin")), contents);
-  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  EXPECT_TRUE(ReadFile(server_.Path("remote.bin")) == contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   EXPECT_EQ(run.last_figures.total_to_transfer, static_cast<int64_t>(size));
   EXPECT_EQ(run.last_figures.total_transferred, static_cast<int64_t>(size));
   const std::vector<std::string> expected_lines = {
@@ -120,7 +121,7 @@ TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
   InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
                                ") GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
-  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   EXPECT_EQ(run.last_figures.total_transferred, 0);
   for (const std::string& line : run.log) {
     EXPECT_EQ(line.find("Downloading"), std::string::npos);
@@ -186,7 +187,7 @@ TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
   InProcessRun run =
       Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "");
-  EXPECT_EQ(ReadFile(server_.Path("r")), contents);
+  EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
   ASSERT_EQ(scripted_.writes.size(), 5u);
   const int offered[] = {1000, 1000, 1000, 1000, 900};
   const int taken[] = {600, -1, -1, 1000, 900};
@@ -204,7 +205,7 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
   // Time-out of 1 second (argument 7 of SET).
   InProcessRun run =
       Run("SET(127.0.0.1," + std::to_string(server_.port()) +
-          ",user,secret,,,1) LOGON PUTFILE(r, " + local_.Join("source") +
+          ",user,secret,,1,1) LOGON PUTFILE(r, " + local_.Join("source") +
           ") GETFILE(r, " + local_.Join("copy") + ")");
   EXPECT_EQ(run.error_text,
             "ERROR(Remote host took no data for 1 seconds: \"r\"!) ");
@@ -219,7 +220,7 @@ TEST_F(TransferTest,
                            ScriptedFtpLibrary::kNothingNow};
   InProcessRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
-  EXPECT_EQ(ReadFile(local_.Join("copy")), contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   // After the read that found nothing the pump asked for the end, was told
   // "not yet" and returned; the download went on at the next notification.
   auto pause =
@@ -229,6 +230,23 @@ TEST_F(TransferTest,
   EXPECT_EQ(*(pause + 1), "eof:0");
   EXPECT_NE(std::find(pause + 2, scripted_.reads.end(), "read:1000"),
             scripted_.reads.end());
+}
+
+// Every write to /dev/full fails with "no space". A small file waits in the
+// local file's buffer and fails when it is closed at the end; a large one
+// fails in the middle, which also drops the connection.
+TEST_F(TransferTest, ALocalWriteFailureGivesTheWriteMessage) {
+  WriteFile(server_.Path("small"), RandomBytes(5000, 31));
+  WriteFile(server_.Path("large"), RandomBytes(3 * 1024 * 1024, 32));
+  const std::string message =
+      "ERROR(Error writing to local file: 28 - No space left on device!)";
+  InProcessRun run = Run(LogOn("GETFILE(small, /dev/full)"));
+  EXPECT_EQ(run.error_text, message + " ");
+  run = Run(LogOn("IGNOREIFERROR GETFILE(large, /dev/full) GETFILE(small, " +
+                  local_.Join("copy") + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_NE(std::find(run.log.begin(), run.log.end(), message), run.log.end());
+  EXPECT_FALSE(Exists(local_.Join("copy"))) << "the connection was dropped";
 }
 
 class AbortingServerTest : public TransferTest {
@@ -246,7 +264,7 @@ TEST_F(AbortingServerTest,
                                ") GETFILE(r, " + local_.Join("again") +
                                ") PUTFILE(up, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 426!) ");
-  EXPECT_EQ(ReadFile(local_.Join("copy")), contents.substr(0, 1500));
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents.substr(0, 1500));
   EXPECT_FALSE(Exists(local_.Join("again")))
       << "no connection after the failure";
   EXPECT_FALSE(Exists(server_.Path("up")));
@@ -314,9 +332,3 @@ TEST_F(AbortingServerTest, TheProgramEndsWithOneOrWithZeroWhenIgnored) {
 
 }  // namespace
 }  // namespace korvo::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QCoreApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

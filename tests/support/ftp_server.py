@@ -11,6 +11,8 @@ on demand:
   --refuse-stor         STOR is answered 553.
   --fail-stor-at-end    STOR takes all the data, then replies 451.
   --silent              accept TCP connections and never send anything.
+  --refuse-extended     EPSV and EPRT are answered 500 (PASV and PORT work).
+  --pasv-address ADDR   name ADDR in PASV replies instead of the real one.
   --command-log FILE    append every command line received to FILE
                         (the argument of PASS is masked).
 """
@@ -56,6 +58,7 @@ class FailingStoreDTPHandler(DTPHandler):
 class TestHandler(FTPHandler):
     abort_retr_after = None
     refuse_stor = False
+    refuse_extended = False
     command_log = None
 
     def pre_process_command(self, line, cmd, arg):
@@ -64,6 +67,18 @@ class TestHandler(FTPHandler):
             with open(self.command_log, "a", encoding="utf-8", errors="replace") as log:
                 log.write(shown + "\n")
         FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_EPSV(self, line=""):
+        if self.refuse_extended:
+            self.respond("500 Command \"EPSV\" not understood.")
+            return
+        FTPHandler.ftp_EPSV(self, line)
+
+    def ftp_EPRT(self, line=""):
+        if self.refuse_extended:
+            self.respond("500 Command \"EPRT\" not understood.")
+            return
+        FTPHandler.ftp_EPRT(self, line)
 
     def ftp_RETR(self, file):
         if self.abort_retr_after is None:
@@ -104,6 +119,8 @@ def main():
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--fail-stor-at-end", action="store_true")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--refuse-extended", action="store_true")
+    parser.add_argument("--pasv-address")
     parser.add_argument("--command-log")
     args = parser.parse_args()
 
@@ -119,10 +136,14 @@ def main():
 
     handler = TestHandler
     handler.authorizer = authorizer
+    handler.auth_failed_timeout = 0  # refuse at once; tests need no brake
     handler.abstracted_fs = AbstractedFS
     handler.command_log = args.command_log
     handler.abort_retr_after = args.abort_retr_after
     handler.refuse_stor = args.refuse_stor
+    handler.refuse_extended = args.refuse_extended
+    if args.pasv_address:
+        handler.masquerade_address = args.pasv_address
     if args.abort_retr_after is not None:
         handler.dtp_handler = AbortingDTPHandler
     if args.fail_stor_at_end:
