@@ -9,18 +9,25 @@
 # vsftpd runs in the foreground with a private configuration on a free port
 # and is stopped at the end; it serves anonymous logons only, on 127.0.0.1.
 # Needs root (vsftpd confines anonymous sessions with chroot). Scratch space:
-# $BENCH_DIR (default /var/tmp), about three times the file size.
+# $BENCH_DIR, about four times the file size; by default /dev/shm when it has
+# room, so that the figures show the transfer rather than the disk, else
+# /var/tmp. The order of the tools turns with every round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mib=${1:-1024}
 rounds=${2:-3}
+if [[ -z "${BENCH_DIR:-}" ]]; then
+  BENCH_DIR=/var/tmp
+  free_mib=$(df -m --output=avail /dev/shm 2>/dev/null | tail -n 1 || echo 0)
+  ((free_mib > 4 * size_mib + 256)) && BENCH_DIR=/dev/shm
+fi
 py=/usr/bin/python3
 
 "$root/scripts/setup.sh" vsftpd curl lftp time
 "$root/scripts/build.sh"
 korvo="$root/build/korvo"
 
-work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/korvo-bench.XXXXXX")
+work=$(mktemp -d "$BENCH_DIR/korvo-bench.XXXXXX")
 server_pid=
 cleanup() {
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
@@ -98,8 +105,10 @@ measure() {  # direction tool round
   echo "$1 $2 $(tail -n 1 "$out")" >> "$results"
 }
 
+tools=(korvo curl lftp)
 for round in $(seq "$rounds"); do
-  for tool in korvo curl lftp; do
+  for i in 0 1 2; do
+    tool=${tools[$(((round + i) % 3))]}
     echo "round $round: $tool" >&2
     measure download "$tool" "$round"
     measure upload "$tool" "$round"
@@ -129,4 +138,4 @@ for direction in ("download", "upload"):
             ratio = f"  {med['korvo'][0] / wall:14.2f}x {med['korvo'][1] / max(cpu, 0.001):5.2f}x"
         print(f"{direction:9} {tool:6} {wall:7.2f} {cpu:7.2f} {rss:9.1f} {size / wall:8.1f}{ratio}")
 PY
-echo "All copies matched the original byte for byte." >&2
+echo "Scratch space: $BENCH_DIR. All copies matched the original byte for byte." >&2

@@ -81,7 +81,9 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
   }
   qint64 count = transfer_->data->read(buffer, size);
   if (count > 0) {
-    transfer_->last_activity = Clock::now();
+    // Reading the clock for every block is a measurable share of a large
+    // download; the time of the block that empties the buffer is enough.
+    if (transfer_->data->bytesAvailable() == 0) transfer_->last_activity = Clock::now();
     return count;
   }
   PollFinalReply();
