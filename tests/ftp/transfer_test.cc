@@ -212,6 +212,22 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
   EXPECT_FALSE(Exists(local_.Join("copy"))) << "the run ends at the error";
 }
 
+TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
+  // The size was taken when the file was opened; what is read later may
+  // end before it. The upload stops instead of offering nothing for ever;
+  // the bytes read ahead before the cut (262000 of them, in whole blocks)
+  // are sent.
+  const std::string source = local_.Join("source");
+  WriteFile(source, RandomBytes(600000, 13));
+  scripted_.after_write = [&source](int call) {
+    if (call == 1) ASSERT_EQ(truncate(source.c_str(), 100000), 0);
+  };
+  InProcessRun run = Run(LogOn("PUTFILE(r, " + source + ")"));
+  EXPECT_EQ(
+      run.error_text,
+      "ERROR(Error reading local file: 0 - the file ended at byte 262000) ");
+}
+
 TEST_F(TransferTest,
        AReadThatFindsNothingBeforeTheEndWaitsForTheNextNotification) {
   const std::string contents = RandomBytes(200000, 9);

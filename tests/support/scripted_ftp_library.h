@@ -37,6 +37,8 @@ class ScriptedFtpLibrary : public FtpLibrary {
   // Called after FtpRead answered kNothingNow from the script, as the real
   // library would later notify that data can be read.
   std::function<void()> after_scripted_pause;
+  // Called after every FtpWrite, with the number of the call (from 1).
+  std::function<void(int call)> after_write;
   // Every FtpWrite call: the bytes offered and the result.
   struct WriteCall {
     int offered;
@@ -110,6 +112,7 @@ class ScriptedFtpLibrary : public FtpLibrary {
                    : real_->FtpWrite(handle, buffer, std::min(step, size));
     }
     if (writes.size() < kWritesKept) writes.push_back({size, result});
+    if (after_write) after_write(++write_calls_);
     return result;
   }
   int FtpCloseFile(int handle) override { return real_->FtpCloseFile(handle); }
@@ -139,6 +142,7 @@ class ScriptedFtpLibrary : public FtpLibrary {
 
  private:
   FtpLibrary* real_;
+  int write_calls_ = 0;
 };
 
 }  // namespace korvo::testing
