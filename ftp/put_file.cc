@@ -51,7 +51,7 @@ void ShowUploadStart(RunState& run) {
 }
 
 // Reads the block that starts at UploadPosition into TransferBuffer.
-// Returns false after reporting a read failure.
+// Returns false after reporting a read failure or a file that ends early.
 bool ReadBlock(RunState& run) {
   int64_t left = run.LocalFileSize - run.UploadPosition + 1;
   run.BlockSize = static_cast<int32_t>(
@@ -67,7 +67,21 @@ bool ReadBlock(RunState& run) {
     return false;
   }
   run.BlockLength = static_cast<int32_t>(delivered);
+  if (run.BlockLength == 0) {
+    // The file was cut short while it was sent: what it held is sent.
+    ReportMessage(
+        run, "ERROR(Error reading local file: 0 - the file ended at byte " +
+                 Number(run.UploadPosition - 1) + ")");
+    return false;
+  }
   return true;
+}
+
+void ReportRefusedWrites(RunState& run, std::chrono::milliseconds limit) {
+  ReportMessage(
+      run, "ERROR(Remote host took no data for " +
+               Number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
+               " seconds: " + Quoted(run.RemoteFileName) + "!)");
 }
 
 // Sends the local file from UploadPosition to its end. Returns true when
@@ -77,22 +91,12 @@ bool SendBlocks(RunState& run, FtpLibrary& ftp,
   Clock::time_point last_taken = Clock::now();
   while (run.UploadPosition <= run.LocalFileSize) {
     if (!ReadBlock(run)) return false;
-    if (run.BlockLength == 0) {
-      // The file was shortened while it was sent: what it held is sent.
-      ReportMessage(
-          run, "ERROR(Error reading local file: 0 - the file ended at byte " +
-                   Number(run.UploadPosition - 1) + ")");
-      return false;
-    }
     run.BytesWritten =
         ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
     if (run.BytesWritten <= 0) {
+      // Refused: the same block is read and offered again, within limits.
       if (Clock::now() - last_taken < limit) continue;
-      ReportMessage(
-          run,
-          "ERROR(Remote host took no data for " +
-              Number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
-              " seconds: " + Quoted(run.RemoteFileName) + "!)");
+      ReportRefusedWrites(run, limit);
       return false;
     }
     last_taken = Clock::now();
