@@ -10,6 +10,7 @@ on demand:
                         replies 426.
   --refuse-stor         STOR is answered 553.
   --fail-stor-at-end    STOR takes all the data, then replies 451.
+  --stall-retr          RETR is answered 150, then nothing: no data, no end.
   --silent              accept TCP connections and never send anything.
   --refuse-extended     EPSV and EPRT are answered 500 (PASV and PORT work).
   --pasv-address ADDR   name ADDR in PASV replies instead of the real one.
@@ -59,6 +60,7 @@ class TestHandler(FTPHandler):
     abort_retr_after = None
     refuse_stor = False
     refuse_extended = False
+    stall_retr = False
     command_log = None
 
     def pre_process_command(self, line, cmd, arg):
@@ -81,6 +83,9 @@ class TestHandler(FTPHandler):
         FTPHandler.ftp_EPRT(self, line)
 
     def ftp_RETR(self, file):
+        if self.stall_retr:
+            self.respond("150 File status okay. About to open data connection.")
+            return None
         if self.abort_retr_after is None:
             return FTPHandler.ftp_RETR(self, file)
         try:
@@ -119,6 +124,7 @@ def main():
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--fail-stor-at-end", action="store_true")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--refuse-extended", action="store_true")
     parser.add_argument("--pasv-address")
     parser.add_argument("--command-log")
@@ -142,6 +148,7 @@ def main():
     handler.abort_retr_after = args.abort_retr_after
     handler.refuse_stor = args.refuse_stor
     handler.refuse_extended = args.refuse_extended
+    handler.stall_retr = args.stall_retr
     if args.pasv_address:
         handler.masquerade_address = args.pasv_address
     if args.abort_retr_after is not None:
