@@ -125,6 +125,8 @@ struct ModeCase {
   const char* expected_command;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class DataPathTest : public FtpClientTest,
                      public ::testing::WithParamInterface<ModeCase> {
  protected:

@@ -38,6 +38,8 @@ struct PortCase {
   int port;  // 0: none found
 };
 
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.text; }
+
 class ExtendedPassiveTest : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ExtendedPassiveTest, ReadsThePort) {

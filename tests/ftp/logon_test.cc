@@ -84,6 +84,10 @@ struct SetCase {
   std::vector<std::string> log;
 };
 
+void PrintTo(const SetCase& c, std::ostream* out) {
+  *out << "SET" << c.arguments.substr(0, 50);
+}
+
 class SetHostTest : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(SetHostTest, StoresAndLogsTheHostData) {

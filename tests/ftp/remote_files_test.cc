@@ -61,6 +61,8 @@ struct CommandCase {
   const char* absent;   // a path that does not ("" for none)
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.commands; }
+
 class RemoteCommandTest : public RemoteFilesTest,
                           public ::testing::WithParamInterface<CommandCase> {};
 
@@ -194,6 +196,8 @@ struct UnconnectedCase {
   const char* command;
   const char* error_text;
 };
+
+void PrintTo(const UnconnectedCase& c, std::ostream* out) { *out << c.command; }
 
 class UnconnectedTest : public ::testing::TestWithParam<UnconnectedCase> {};
 
