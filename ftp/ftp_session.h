@@ -93,7 +93,7 @@ class FtpSession {
   FtpStatus StartTransfer(const std::string& command, FtpDirection direction);
   void WatchDownload();
   bool DataEnded() const;
-  FtpStatus HandOverPending(int wait_ms);
+  FtpStatus HandOverPending(qint64 backlog, int wait_ms);
   FtpStatus FinishUpload();
   FtpStatus AbortDownload();
   void PollFinalReply();
