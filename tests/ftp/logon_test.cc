@@ -249,6 +249,17 @@ TEST_F(LogonTest, LibraryThatDoesNotStartEndsTheRunBeforeAnyCommand) {
   EXPECT_TRUE(server.ReceivedCommands().empty());
 }
 
+TEST_F(LogonTest, DisconnectWithoutConnectionOnlyClearsTheFlags) {
+  RunState run;
+  run.services.ftp = &ftp_;
+  run.FtpHandle = 5;
+  run.DropConnection = 1;
+  Disconnect(run);
+  EXPECT_TRUE(ftp_.calls.empty());
+  EXPECT_EQ(run.DropConnection, 0);
+  EXPECT_EQ(run.FtpHandle, 5);
+}
+
 TEST(LogonRunTest, SilentServerFailsWithinTheTimeout) {
   FtpServerOptions options;
   options.silent = true;
