@@ -95,8 +95,11 @@ class FtpSession {
   bool DataEnded() const;
   FtpStatus HandOverPending(qint64 backlog, int wait_ms);
   FtpStatus FinishUpload();
+  FtpStatus WriteFailure(FtpStatus status);
   FtpStatus AbortDownload();
-  void PollFinalReply();
+  // Takes the transfer's final reply when it has come, waiting up to
+  // `wait_ms` for it.
+  void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
 
   int timeout_ms_;

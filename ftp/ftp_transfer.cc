@@ -127,7 +127,7 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
   if (transfer_->pending.size() >= kWritePieceBytes) {
     FtpStatus status = HandOverPending(kWriteBacklogBytes, kWriteWaitMs);
     if (!status.ok()) {
-      *failure = status;
+      *failure = WriteFailure(status);
       return -1;
     }
   }
@@ -176,14 +176,30 @@ FtpStatus FtpSession::FinishUpload() {
   if (sent.ok()) sent = HandOverPending(0, timeout_ms_);  // all sent
   QTcpSocket& data = *transfer_->data;
   data.disconnectFromHost();
-  if (data.state() != QAbstractSocket::UnconnectedState)
+  if (data.state() != QAbstractSocket::UnconnectedState) {
     data.waitForDisconnected(timeout_ms_);
+  }
+  std::optional<FtpReply> verdict = transfer_->final_reply;
   EndTransfer();
-  FtpReply verdict;
-  FtpStatus status = ReadFinalReply(&verdict);
-  if (!status.ok()) return status;
-  if (!verdict.Positive()) return FromReply(verdict);
+  if (!verdict) {
+    FtpReply reply;
+    FtpStatus status = ReadFinalReply(&reply);
+    if (!status.ok()) return status;
+    verdict = reply;
+  }
+  if (!verdict->Positive()) return FromReply(*verdict);
   return sent;
+}
+
+// When the data connection broke, the server's reply (452, 426 ...) tells
+// more than the socket does; it follows the break closely.
+FtpStatus FtpSession::WriteFailure(FtpStatus status) {
+  if (transfer_->data->state() == QAbstractSocket::ConnectedState) {
+    return status;
+  }
+  PollFinalReply(kWriteWaitMs);
+  const std::optional<FtpReply>& verdict = transfer_->final_reply;
+  return verdict && !verdict->Positive() ? FromReply(*verdict) : status;
 }
 
 // A download that has its verdict only needs its data connection dropped.
@@ -203,17 +219,27 @@ FtpStatus FtpSession::AbortDownload() {
   return verdict->Positive() ? FtpStatus::Ok() : FromReply(*verdict);
 }
 
-void FtpSession::PollFinalReply() {
+void FtpSession::PollFinalReply(int wait_ms) {
   if (!transfer_ || transfer_->final_reply || broken_) return;
-  if (control_->bytesAvailable() == 0) control_->waitForReadyRead(0);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(wait_ms);
   FtpReply reply;
-  while (TakeReply(&reply)) {
-    if (!reply.Preliminary()) {
-      transfer_->final_reply = reply;
+  for (;;) {
+    if (control_->bytesAvailable() == 0) {
+      control_->waitForReadyRead(RemainingMs(deadline));
+    }
+    while (TakeReply(&reply)) {
+      if (!reply.Preliminary()) {
+        transfer_->final_reply = reply;
+        return;
+      }
+    }
+    if (control_->state() != QAbstractSocket::ConnectedState) {
+      broken_ = true;
       return;
     }
+    if (RemainingMs(deadline) <= 0) return;
   }
-  if (control_->state() != QAbstractSocket::ConnectedState) broken_ = true;
 }
 
 void FtpSession::EndTransfer() {

@@ -263,6 +263,25 @@ TEST_F(FtpClientTest, UploadTheServerFailsAtTheEndIsAFailure) {
   EXPECT_EQ(client_.FtpGetLastError(), 451);
 }
 
+TEST_F(FtpClientTest, UploadTheServerGivesUpMidwayIsRefusedWithItsCode) {
+  FtpServerOptions options;
+  options.fail_stor_after = 100000;
+  TestFtpServer server(options);
+  int handle = LogOn(server);
+  ASSERT_EQ(client_.FtpOpenFileA(handle, "up.bin", FtpDirection::kWrite, 0), 0);
+  std::string block(1000, 'x');
+  int refusals = 0;
+  for (int i = 0; i < 20000 && refusals < 3; ++i) {
+    if (client_.FtpWrite(handle, block.data(), 1000) < 0) ++refusals;
+  }
+  EXPECT_EQ(refusals, 3) << "writes went on after the server gave up";
+  EXPECT_EQ(client_.FtpGetLastError(), 452);
+  EXPECT_EQ(client_.FtpCloseFile(handle), -1);
+  EXPECT_EQ(client_.FtpGetLastError(), 452);
+  std::string directory;
+  EXPECT_EQ(client_.FtpGetDirectoryA(handle, &directory), 0);
+}
+
 TEST_F(FtpClientTest, EmptyUploadCreatesAnEmptyFile) {
   TestFtpServer server;
   int handle = LogOn(server);

@@ -10,6 +10,8 @@ on demand:
                         replies 426.
   --refuse-stor         STOR is answered 553.
   --fail-stor-at-end    STOR takes all the data, then replies 451.
+  --fail-stor-after N   STOR takes about N bytes, then closes the data
+                        connection and replies 452 (as on a full disk).
   --stall-retr          RETR is answered 150, then nothing: no data, no end.
   --silent              accept TCP connections and never send anything.
   --refuse-extended     EPSV and EPRT are answered 500 (PASV and PORT work).
@@ -54,6 +56,23 @@ class FailingStoreDTPHandler(DTPHandler):
             self.close()
             return
         DTPHandler.handle_close(self)
+
+
+class StoreLimitDTPHandler(DTPHandler):
+    """Gives up an upload once it has received `limit` bytes."""
+
+    limit = 0
+
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if (self.receive and not self._closed
+                and self.tot_bytes_received >= self.limit):
+            self.transfer_finished = False
+            self._resp = ("452 Requested action not taken: insufficient storage.",
+                          logging.debug)
+            self.close()
+
+    handle_read_event = handle_read  # the base class binds its own
 
 
 class TestHandler(FTPHandler):
@@ -123,6 +142,7 @@ def main():
     parser.add_argument("--abort-retr-after", type=int)
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--fail-stor-at-end", action="store_true")
+    parser.add_argument("--fail-stor-after", type=int)
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--refuse-extended", action="store_true")
@@ -155,6 +175,9 @@ def main():
         handler.dtp_handler = AbortingDTPHandler
     if args.fail_stor_at_end:
         handler.dtp_handler = FailingStoreDTPHandler
+    if args.fail_stor_after is not None:
+        StoreLimitDTPHandler.limit = args.fail_stor_after
+        handler.dtp_handler = StoreLimitDTPHandler
 
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
