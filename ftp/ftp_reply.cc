@@ -58,7 +58,9 @@ bool ReplyReader::Next(FtpReply* reply) {
   std::string line;
   while (NextLine(&line)) {
     if (open_) {
-      open_->text.append("\n").append(AfterCode(line));
+      bool coded = LineCode(line) == open_->code && line.size() > 3 &&
+                   (line[3] == '-' || line[3] == ' ');
+      open_->text.append("\n").append(coded ? AfterCode(line) : line);
       if (!IsLastLine(line, open_->code)) continue;
       *reply = std::move(*open_);
       open_.reset();

@@ -34,9 +34,10 @@ FtpStatus FtpSession::Connect(const std::string& host, int port) {
   if (!control_->waitForConnected(timeout_ms_)) {
     bool timed_out = control_->state() != QAbstractSocket::UnconnectedState ||
                      control_->error() == QAbstractSocket::SocketTimeoutError;
+    FtpStatus status = timed_out ? FtpStatus::Error(kFtpErrorTimedOut)
+                                 : FromSocketError(control_->error());
     control_->abort();
-    return Broken(timed_out ? FtpStatus::Error(kFtpErrorTimedOut)
-                            : FromSocketError(control_->error()));
+    return Broken(status);
   }
   FtpReply greeting;
   FtpStatus status = ReadFinalReply(&greeting);

@@ -93,10 +93,13 @@ class FtpSession {
   FtpStatus StartTransfer(const std::string& command, FtpDirection direction);
   void WatchDownload();
   bool DataEnded() const;
-  FtpStatus HandOverPending(int wait_ms);
+  FtpStatus HandOverPending(qint64 backlog, int wait_ms);
   FtpStatus FinishUpload();
+  FtpStatus WriteFailure(FtpStatus status);
   FtpStatus AbortDownload();
-  void PollFinalReply();
+  // Takes the transfer's final reply when it has come, waiting up to
+  // `wait_ms` for it.
+  void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
 
   int timeout_ms_;

@@ -12,9 +12,12 @@ namespace {
 // Bytes a download may hold in memory before the socket stops reading and
 // TCP holds the server back.
 constexpr qint64 kReadBufferBytes = 4 << 20;
-// Bytes an upload gathers before handing them to the socket in one piece.
-constexpr qsizetype kWriteChunkBytes = 1 << 20;
-// How long a write may wait for the socket to take the previous chunk.
+// An upload gathers small writes into pieces of this size before handing
+// them to the socket, so that 1000-byte writes cost no system call each.
+constexpr qsizetype kWritePieceBytes = 64 << 10;
+// The socket may hold this much unsent before a write waits for it.
+constexpr qint64 kWriteBacklogBytes = 1 << 20;
+// How long a write may wait for the socket to take the backlog.
 constexpr int kWriteWaitMs = 1000;
 
 }  // namespace
@@ -48,7 +51,7 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
   transfer_ = std::move(transfer);
   if (direction == FtpDirection::kRead) WatchDownload();
   if (direction == FtpDirection::kWrite)
-    transfer_->pending.reserve(kWriteChunkBytes);
+    transfer_->pending.reserve(2 * kWritePieceBytes);
   return FtpStatus::Ok();
 }
 
@@ -123,10 +126,10 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
     *failure = FtpStatus::Error(kFtpErrorNoTransfer);
     return -1;
   }
-  if (transfer_->pending.size() + size > kWriteChunkBytes) {
-    FtpStatus status = HandOverPending(kWriteWaitMs);
+  if (transfer_->pending.size() >= kWritePieceBytes) {
+    FtpStatus status = HandOverPending(kWriteBacklogBytes, kWriteWaitMs);
     if (!status.ok()) {
-      *failure = status;
+      *failure = WriteFailure(status);
       return -1;
     }
   }
@@ -134,14 +137,14 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
   return size;
 }
 
-// Waits until the socket has sent the previous chunk, then hands it the
-// gathered bytes and starts sending them. Memory stays bounded by two
-// chunks, and small writes cost no system call each.
-FtpStatus FtpSession::HandOverPending(int wait_ms) {
+// Waits until the socket holds no more than `backlog` unsent bytes, then
+// hands it the gathered ones and lets it send what the system takes now.
+// Memory stays bounded by the backlog and one piece.
+FtpStatus FtpSession::HandOverPending(qint64 backlog, int wait_ms) {
   QTcpSocket& data = *transfer_->data;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (data.bytesToWrite() > 0) {
+  while (data.bytesToWrite() > backlog) {
     if (data.state() != QAbstractSocket::ConnectedState) {
       return FtpStatus::Error(kFtpErrorDataConnection);
     }
@@ -152,12 +155,12 @@ FtpStatus FtpSession::HandOverPending(int wait_ms) {
   if (data.state() != QAbstractSocket::ConnectedState) {
     return FtpStatus::Error(kFtpErrorDataConnection);
   }
-  if (!transfer_->pending.isEmpty()) {
-    data.write(transfer_->pending);
-    transfer_->pending = QByteArray();
-    transfer_->pending.reserve(kWriteChunkBytes);
-    data.flush();
+  QByteArray& pending = transfer_->pending;
+  if (!pending.isEmpty()) {
+    data.write(pending.constData(), pending.size());
+    pending.resize(0);  // keeps its capacity for the next piece
   }
+  data.flush();
   return FtpStatus::Ok();
 }
 
@@ -171,18 +174,34 @@ FtpStatus FtpSession::CloseFile() {
 // file is complete) and waits for its verdict. Bytes that could not be sent
 // make the upload fail whatever the server says.
 FtpStatus FtpSession::FinishUpload() {
-  FtpStatus sent = HandOverPending(timeout_ms_);
-  if (sent.ok()) sent = HandOverPending(timeout_ms_);  // drains the last chunk
+  FtpStatus sent = HandOverPending(kWriteBacklogBytes, timeout_ms_);
+  if (sent.ok()) sent = HandOverPending(0, timeout_ms_);  // all sent
   QTcpSocket& data = *transfer_->data;
   data.disconnectFromHost();
-  if (data.state() != QAbstractSocket::UnconnectedState)
+  if (data.state() != QAbstractSocket::UnconnectedState) {
     data.waitForDisconnected(timeout_ms_);
+  }
+  std::optional<FtpReply> verdict = transfer_->final_reply;
   EndTransfer();
-  FtpReply verdict;
-  FtpStatus status = ReadFinalReply(&verdict);
-  if (!status.ok()) return status;
-  if (!verdict.Positive()) return FromReply(verdict);
+  if (!verdict) {
+    FtpReply reply;
+    FtpStatus status = ReadFinalReply(&reply);
+    if (!status.ok()) return status;
+    verdict = reply;
+  }
+  if (!verdict->Positive()) return FromReply(*verdict);
   return sent;
+}
+
+// When the data connection broke, the server's reply (452, 426 ...) tells
+// more than the socket does; it follows the break closely.
+FtpStatus FtpSession::WriteFailure(FtpStatus status) {
+  if (transfer_->data->state() == QAbstractSocket::ConnectedState) {
+    return status;
+  }
+  PollFinalReply(kWriteWaitMs);
+  const std::optional<FtpReply>& verdict = transfer_->final_reply;
+  return verdict && !verdict->Positive() ? FromReply(*verdict) : status;
 }
 
 // A download that has its verdict only needs its data connection dropped.
@@ -202,17 +221,27 @@ FtpStatus FtpSession::AbortDownload() {
   return verdict->Positive() ? FtpStatus::Ok() : FromReply(*verdict);
 }
 
-void FtpSession::PollFinalReply() {
+void FtpSession::PollFinalReply(int wait_ms) {
   if (!transfer_ || transfer_->final_reply || broken_) return;
-  if (control_->bytesAvailable() == 0) control_->waitForReadyRead(0);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(wait_ms);
   FtpReply reply;
-  while (TakeReply(&reply)) {
-    if (!reply.Preliminary()) {
-      transfer_->final_reply = reply;
+  for (;;) {
+    if (control_->bytesAvailable() == 0) {
+      control_->waitForReadyRead(RemainingMs(deadline));
+    }
+    while (TakeReply(&reply)) {
+      if (!reply.Preliminary()) {
+        transfer_->final_reply = reply;
+        return;
+      }
+    }
+    if (control_->state() != QAbstractSocket::ConnectedState) {
+      broken_ = true;
       return;
     }
+    if (RemainingMs(deadline) <= 0) return;
   }
-  if (control_->state() != QAbstractSocket::ConnectedState) broken_ = true;
 }
 
 void FtpSession::EndTransfer() {

@@ -28,7 +28,12 @@ std::vector<std::string> ServerArguments(const std::string& root,
   }
   if (options.refuse_stor) args.push_back("--refuse-stor");
   if (options.fail_stor_at_end) args.push_back("--fail-stor-at-end");
+  if (options.fail_stor_after >= 0) {
+    args.push_back("--fail-stor-after");
+    args.push_back(std::to_string(options.fail_stor_after));
+  }
   if (options.silent) args.push_back("--silent");
+  if (options.stall_retr) args.push_back("--stall-retr");
   if (options.refuse_extended) args.push_back("--refuse-extended");
   if (!options.pasv_address.empty()) {
     args.push_back("--pasv-address");

@@ -20,9 +20,11 @@ struct FtpServerOptions {
   int abort_retr_after = -1;      // >= 0: RETR sends this many bytes, then 426
   bool refuse_stor = false;       // STOR is answered 553
   bool fail_stor_at_end = false;  // STOR takes the data, then replies 451
-  bool silent = false;            // accepts connections and never answers
-  bool refuse_extended = false;   // EPSV and EPRT unknown: PASV and PORT only
-  std::string pasv_address;       // named in PASV replies instead of 127.0.0.1
+  int fail_stor_after = -1;  // >= 0: STOR takes about this many bytes, then 452
+  bool silent = false;       // accepts connections and never answers
+  bool stall_retr = false;   // RETR answered 150, then nothing at all
+  bool refuse_extended = false;  // EPSV and EPRT unknown: PASV and PORT only
+  std::string pasv_address;      // named in PASV replies instead of 127.0.0.1
 };
 
 class TestFtpServer {

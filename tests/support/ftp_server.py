@@ -10,6 +10,9 @@ on demand:
                         replies 426.
   --refuse-stor         STOR is answered 553.
   --fail-stor-at-end    STOR takes all the data, then replies 451.
+  --fail-stor-after N   STOR takes about N bytes, then closes the data
+                        connection and replies 452 (as on a full disk).
+  --stall-retr          RETR is answered 150, then nothing: no data, no end.
   --silent              accept TCP connections and never send anything.
   --refuse-extended     EPSV and EPRT are answered 500 (PASV and PORT work).
   --pasv-address ADDR   name ADDR in PASV replies instead of the real one.
@@ -55,10 +58,28 @@ class FailingStoreDTPHandler(DTPHandler):
         DTPHandler.handle_close(self)
 
 
+class StoreLimitDTPHandler(DTPHandler):
+    """Gives up an upload once it has received `limit` bytes."""
+
+    limit = 0
+
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if (self.receive and not self._closed
+                and self.tot_bytes_received >= self.limit):
+            self.transfer_finished = False
+            self._resp = ("452 Requested action not taken: insufficient storage.",
+                          logging.debug)
+            self.close()
+
+    handle_read_event = handle_read  # the base class binds its own
+
+
 class TestHandler(FTPHandler):
     abort_retr_after = None
     refuse_stor = False
     refuse_extended = False
+    stall_retr = False
     command_log = None
 
     def pre_process_command(self, line, cmd, arg):
@@ -81,6 +102,9 @@ class TestHandler(FTPHandler):
         FTPHandler.ftp_EPRT(self, line)
 
     def ftp_RETR(self, file):
+        if self.stall_retr:
+            self.respond("150 File status okay. About to open data connection.")
+            return None
         if self.abort_retr_after is None:
             return FTPHandler.ftp_RETR(self, file)
         try:
@@ -118,7 +142,9 @@ def main():
     parser.add_argument("--abort-retr-after", type=int)
     parser.add_argument("--refuse-stor", action="store_true")
     parser.add_argument("--fail-stor-at-end", action="store_true")
+    parser.add_argument("--fail-stor-after", type=int)
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--stall-retr", action="store_true")
     parser.add_argument("--refuse-extended", action="store_true")
     parser.add_argument("--pasv-address")
     parser.add_argument("--command-log")
@@ -142,12 +168,16 @@ def main():
     handler.abort_retr_after = args.abort_retr_after
     handler.refuse_stor = args.refuse_stor
     handler.refuse_extended = args.refuse_extended
+    handler.stall_retr = args.stall_retr
     if args.pasv_address:
         handler.masquerade_address = args.pasv_address
     if args.abort_retr_after is not None:
         handler.dtp_handler = AbortingDTPHandler
     if args.fail_stor_at_end:
         handler.dtp_handler = FailingStoreDTPHandler
+    if args.fail_stor_after is not None:
+        StoreLimitDTPHandler.limit = args.fail_stor_after
+        handler.dtp_handler = StoreLimitDTPHandler
 
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
