@@ -84,20 +84,34 @@ void ReportRefusedWrites(RunState& run, std::chrono::milliseconds limit) {
                " seconds: " + Quoted(run.RemoteFileName) + "!)");
 }
 
-// Sends the local file from UploadPosition to its end. Returns true when
-// every byte was taken by the library; false after reporting a failure.
-bool SendBlocks(RunState& run, FtpLibrary& ftp,
-                std::chrono::milliseconds limit) {
+// How the sending of the blocks ended.
+enum class SendEnd {
+  kAllTaken,       // the library took every byte
+  kReported,       // a failure was reported
+  kLibraryGaveUp,  // the library can take no more: closing tells why
+};
+
+// A refusal that may pass: the library took nothing for now (its wait for
+// the connection ran out, or it gave no reason). Any other reason means the
+// transfer has failed and no later offer can succeed.
+bool MayTakeLater(int reason) {
+  return reason == kFtpErrorNone || reason == kFtpErrorTimedOut;
+}
+
+// Sends the local file from UploadPosition to its end. A refused block is
+// read and offered again until `limit` has passed without a byte taken.
+SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
+                   std::chrono::milliseconds limit) {
   Clock::time_point last_taken = Clock::now();
   while (run.UploadPosition <= run.LocalFileSize) {
-    if (!ReadBlock(run)) return false;
+    if (!ReadBlock(run)) return SendEnd::kReported;
     run.BytesWritten =
         ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
     if (run.BytesWritten <= 0) {
-      // Refused: the same block is read and offered again, within limits.
+      if (!MayTakeLater(ftp.FtpGetLastError())) return SendEnd::kLibraryGaveUp;
       if (Clock::now() - last_taken < limit) continue;
       ReportRefusedWrites(run, limit);
-      return false;
+      return SendEnd::kReported;
     }
     last_taken = Clock::now();
     if (run.StatusVisible) {
@@ -106,7 +120,21 @@ bool SendBlocks(RunState& run, FtpLibrary& ftp,
     }
     run.UploadPosition += run.BytesWritten;
   }
-  return true;
+  return SendEnd::kAllTaken;
+}
+
+// Closes the remote file, which sends what the library holds and brings
+// the server's verdict, and reports an upload that did not complete.
+void FinishUpload(RunState& run, FtpLibrary& ftp, SendEnd end) {
+  int write_error = ftp.FtpGetLastError();
+  bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
+  if (end == SendEnd::kReported || (confirmed && end == SendEnd::kAllTaken)) {
+    return;
+  }
+  int reason = confirmed ? write_error : ftp.FtpGetLastError();
+  ReportMessage(run, "ERROR(Could not complete the upload of " +
+                         Quoted(run.RemoteFileName) + ": " + Number(reason) +
+                         "!)");
 }
 
 // The time-out SET gave the connection, which also bounds its replies.
@@ -133,14 +161,7 @@ void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
   run.UploadPosition = 1;
   if (run.StatusVisible) ShowUploadStart(run);
 
-  bool sent = SendBlocks(run, ftp, refused_write_limit);
-  // Closing sends what the library holds and brings the server's verdict.
-  bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
-  if (sent && !confirmed) {
-    ReportMessage(run, "ERROR(Could not complete the upload of " +
-                           Quoted(run.RemoteFileName) + ": " +
-                           Number(ftp.FtpGetLastError()) + "!)");
-  }
+  FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
   (void)run.LocalFile.Close();  // only read: nothing waits to be written
   HideTransferControls(run);
 }

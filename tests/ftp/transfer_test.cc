@@ -42,7 +42,7 @@ class RecordingView : public NullStatusView {
   StatusFigures last;
 };
 
-struct InProcessRun {
+struct TransferRun {
   std::string error_text;
   std::vector<std::string> log;
   StatusFigures last_figures;
@@ -59,7 +59,7 @@ class TransferTest : public ::testing::Test {
   }
 
   // Runs `command_text` with the real library behind the scripted stand-in.
-  InProcessRun Run(const std::string& command_text) {
+  TransferRun Run(const std::string& command_text) {
     QtEventLoop loop;
     RecordingView view;
     StatusWindow window(&view, &loop);
@@ -70,7 +70,7 @@ class TransferTest : public ::testing::Test {
     services.loop = &loop;
     services.window = &window;
     services.ftp = &scripted_;
-    InProcessRun run;
+    TransferRun run;
     run.error_text = RunCommands(command_text, services);
     run.log = view.log;
     run.last_figures = view.last;
@@ -92,7 +92,7 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
   WriteFile(local_.Join("source"), contents);
   WriteFile(local_.Join("copy"),
             "older and longer contents than some of the files");
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("SHOWSTATUS PUTFILE(remote.bin, " + local_.Join("source") +
                 ") GETFILE(remote.bin, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
 TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
   const std::string contents = RandomBytes(5000, 3);
   WriteFile(local_.Join("source"), contents);
-  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
-                               ") GETFILE(r, " + local_.Join("copy") + ")"));
+  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
+                              ") GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   EXPECT_EQ(run.last_figures.total_transferred, 0);
@@ -132,7 +132,7 @@ TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
 TEST_F(TransferTest,
        AnAbsentRemoteFileFailsAtTheSizeStepAndLeavesTheLocalFile) {
   WriteFile(local_.Join("copy"), "keep me");
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("GETFILE(absent.bin, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not get remote host's file size: absent.bin: 550!) ");
@@ -145,7 +145,7 @@ TEST_F(TransferTest,
 TEST_F(TransferTest, ALocalFileThatCannotBeCreatedGivesTheCreateMessage) {
   WriteFile(server_.Path("r"), "remote bytes");
   std::string bad = local_.Join("no/such/dir");
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("IGNOREIFERROR GETFILE(r, " + bad + ") MESSAGEONERROR"));
   EXPECT_EQ(run.error_text, "");  // ignored, so not collected
   EXPECT_NE(
@@ -172,7 +172,7 @@ TEST_F(TransferTest, WithoutAConnectionBothCommandsDoNothingAndTheRunGoesOn) {
                      ",user,secret) GETFILE(r, " + local_.Join("copy") +
                      ") PUTFILE(r, " + local_.Join("source") +
                      ") HIDESTATUS NOSUCHCOMMAND";
-  InProcessRun run = Run(text);
+  TransferRun run = Run(text);
   EXPECT_EQ(run.error_text, "ERROR(Unknown command passed: NOSUCHCOMMAND) ");
   EXPECT_FALSE(Exists(local_.Join("copy")));
   EXPECT_FALSE(Exists(server_.Path("r")));
@@ -184,7 +184,7 @@ TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
   WriteFile(local_.Join("source"), contents);
   scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
                             ScriptedFtpLibrary::kRefuse};
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
@@ -203,7 +203,7 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
   scripted_.write_script = {1000};
   scripted_.refuse_after_script = true;
   // Time-out of 1 second (argument 7 of SET).
-  InProcessRun run =
+  TransferRun run =
       Run("SET(127.0.0.1," + std::to_string(server_.port()) +
           ",user,secret,,1,1) LOGON PUTFILE(r, " + local_.Join("source") +
           ") GETFILE(r, " + local_.Join("copy") + ")");
@@ -222,7 +222,7 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   scripted_.after_write = [&source](int call) {
     if (call == 1) ASSERT_EQ(truncate(source.c_str(), 100000), 0);
   };
-  InProcessRun run = Run(LogOn("PUTFILE(r, " + source + ")"));
+  TransferRun run = Run(LogOn("PUTFILE(r, " + source + ")"));
   EXPECT_EQ(
       run.error_text,
       "ERROR(Error reading local file: 0 - the file ended at byte 262000) ");
@@ -234,7 +234,7 @@ TEST_F(TransferTest,
   WriteFile(server_.Path("r"), contents);
   scripted_.read_script = {ScriptedFtpLibrary::kForward,
                            ScriptedFtpLibrary::kNothingNow};
-  InProcessRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
+  TransferRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   // After the read that found nothing the pump asked for the end, was told
@@ -256,7 +256,7 @@ TEST_F(TransferTest, ALocalWriteFailureGivesTheWriteMessage) {
   WriteFile(server_.Path("large"), RandomBytes(3 * 1024 * 1024, 32));
   const std::string message =
       "ERROR(Error writing to local file: 28 - No space left on device!)";
-  InProcessRun run = Run(LogOn("GETFILE(small, /dev/full)"));
+  TransferRun run = Run(LogOn("GETFILE(small, /dev/full)"));
   EXPECT_EQ(run.error_text, message + " ");
   run = Run(LogOn("IGNOREIFERROR GETFILE(large, /dev/full) GETFILE(small, " +
                   local_.Join("copy") + ")"));
@@ -276,9 +276,9 @@ TEST_F(AbortingServerTest,
   const std::string contents = RandomBytes(5000, 21);
   WriteFile(server_.Path("r"), contents);
   WriteFile(local_.Join("source"), "upload");
-  InProcessRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
-                               ") GETFILE(r, " + local_.Join("again") +
-                               ") PUTFILE(up, " + local_.Join("source") + ")"));
+  TransferRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
+                              ") GETFILE(r, " + local_.Join("again") +
+                              ") PUTFILE(up, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 426!) ");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents.substr(0, 1500));
   EXPECT_FALSE(Exists(local_.Join("again")))
@@ -294,7 +294,7 @@ TEST_F(AbortingServerTest,
 
 TEST_F(AbortingServerTest, IgnoreIfErrorCoversTheAbortedDownload) {
   WriteFile(server_.Path("r"), RandomBytes(5000, 22));
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("IGNOREIFERROR GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_EQ(ReadFile(local_.Join("copy")).size(), 1500u);
@@ -307,7 +307,7 @@ class RefusingStoreTest : public TransferTest {
 
 TEST_F(RefusingStoreTest, ARefusedStoreGivesTheOpenForWritingMessage) {
   WriteFile(local_.Join("source"), "data");
-  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") + ")"));
+  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(
       run.error_text,
       "ERROR(Could not open remote host's file for writing: \"r\": 553!) ");
@@ -321,14 +321,45 @@ class FailingStoreTest : public TransferTest {
 
 TEST_F(FailingStoreTest, AnUploadTheServerFailsAtItsEndIsAnError) {
   WriteFile(local_.Join("source"), RandomBytes(4000, 8));
-  InProcessRun run =
+  TransferRun run =
       Run(LogOn("PUTFILE(r, " + local_.Join("source") + ") HIDESTATUS"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not complete the upload of \"r\": 451!) ");
 }
 
+class StoppingStoreTest : public TransferTest {
+ protected:
+  StoppingStoreTest()
+      : TransferTest(FtpServerOptions{.fail_stor_after = 100000}) {}
+};
+
+TEST_F(StoppingStoreTest, AnUploadTheServerGivesUpMidwayEndsWithItsCode) {
+  // Writes fail for good once the server has given up: they are not
+  // offered again until the 60-second time-out runs out.
+  WriteFile(local_.Join("source"), RandomBytes(8 * 1024 * 1024, 14));
+  TransferRun run = Run("SET(127.0.0.1," + std::to_string(server_.port()) +
+                        ",user,secret,,1,60) LOGON PUTFILE(r, " +
+                        local_.Join("source") + ")");
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not complete the upload of \"r\": 452!) ");
+}
+
+class StallingServerTest : public TransferTest {
+ protected:
+  StallingServerTest() : TransferTest(FtpServerOptions{.stall_retr = true}) {}
+};
+
+TEST_F(StallingServerTest, ADownloadThatStallsPastTheTimeOutFails) {
+  WriteFile(server_.Path("r"), "never sent");
+  TransferRun run =
+      Run("SET(127.0.0.1," + std::to_string(server_.port()) +
+          ",user,secret,,1,1) LOGON GETFILE(r, " + local_.Join("copy") + ")");
+  EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 4!) ");
+  EXPECT_EQ(ReadFile(local_.Join("copy")), "");
+}
+
 TEST_F(TransferTest, ALocalFileThatCannotBeOpenedForUploadGivesItsMessage) {
-  InProcessRun run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
+  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not open local file: " + local_.Join("absent") + ") ");
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ftp/ftp_library.h"
+#include "tests/support/forwarding_ftp.h"
 
 namespace korvo::testing {
 
-class ScriptedFtpLibrary : public FtpLibrary {
+class ScriptedFtpLibrary : public ForwardingFtp {
  public:
   // What FtpWrite does for one call: kRefuse answers -1 and takes nothing;
   // a number n > 0 forwards at most n bytes of the offered block.
@@ -26,7 +26,7 @@ class ScriptedFtpLibrary : public FtpLibrary {
   static constexpr int kForward = 0;
 
   // `real` must outlive the stand-in.
-  explicit ScriptedFtpLibrary(FtpLibrary* real) : real_(real) {}
+  explicit ScriptedFtpLibrary(FtpLibrary* real) : ForwardingFtp(real) {}
 
   // Scripts the next calls of FtpWrite (one entry each); once used up,
   // writes are forwarded whole, or refused when refuse_after_script is set.
@@ -39,109 +39,53 @@ class ScriptedFtpLibrary : public FtpLibrary {
   std::function<void()> after_scripted_pause;
   // Called after every FtpWrite, with the number of the call (from 1).
   std::function<void(int call)> after_write;
-  // Every FtpWrite call: the bytes offered and the result.
+
+  // Every FtpWrite call (the first kWritesKept of them): the bytes offered
+  // and the result.
   struct WriteCall {
     int offered;
     int result;
   };
-  // (the first kWritesKept of them).
   static constexpr size_t kWritesKept = 100000;
   std::vector<WriteCall> writes;
   // Results of every FtpRead and FtpEndOfFile call, in order, as text:
   // "read:<n>" and "eof:<n>".
   std::vector<std::string> reads;
 
-  int FtpInitializeA() override { return real_->FtpInitializeA(); }
-  void FtpUninitialize() override { real_->FtpUninitialize(); }
-  int FtpConnectA(const std::string& host, int port, const std::string& user,
-                  const std::string& password, int timeout_seconds, int passive,
-                  int reserved) override {
-    return real_->FtpConnectA(host, port, user, password, timeout_seconds,
-                              passive, reserved);
-  }
-  int FtpLoginA(int handle, const std::string& user,
-                const std::string& password,
-                const std::string& account) override {
-    return real_->FtpLoginA(handle, user, password, account);
-  }
-  int FtpSetPassiveMode(int handle, int passive) override {
-    return real_->FtpSetPassiveMode(handle, passive);
-  }
-  int FtpDisconnect(int handle) override {
-    return real_->FtpDisconnect(handle);
-  }
-  int FtpSetFileType(int handle, int type) override {
-    return real_->FtpSetFileType(handle, type);
-  }
-  int FtpGetFileSizeA(int handle, const std::string& name,
-                      int64_t* size) override {
-    return real_->FtpGetFileSizeA(handle, name, size);
-  }
-  int FtpOpenFileA(int handle, const std::string& name, FtpDirection direction,
-                   int reserved) override {
-    return real_->FtpOpenFileA(handle, name, direction, reserved);
-  }
   int FtpRead(int handle, char* buffer, int size) override {
-    int result;
-    if (!read_script.empty() && read_script.front() == kNothingNow) {
-      read_script.pop_front();
-      result = -1;
-      reads.push_back("read:-1");
-      if (after_scripted_pause) after_scripted_pause();
-      return result;
-    }
+    int step = read_script.empty() ? kForward : read_script.front();
     if (!read_script.empty()) read_script.pop_front();
-    result = real_->FtpRead(handle, buffer, size);
+    int result =
+        step == kNothingNow ? -1 : target_->FtpRead(handle, buffer, size);
     reads.push_back("read:" + std::to_string(result));
+    if (step == kNothingNow && after_scripted_pause) after_scripted_pause();
     return result;
   }
+
   int FtpEndOfFile(int handle) override {
-    int result = real_->FtpEndOfFile(handle);
+    int result = target_->FtpEndOfFile(handle);
     reads.push_back("eof:" + std::to_string(result));
     return result;
   }
+
   int FtpWrite(int handle, const char* buffer, int size) override {
-    int result;
-    if (write_script.empty()) {
-      result = refuse_after_script ? -1 : real_->FtpWrite(handle, buffer, size);
-    } else {
-      int step = write_script.front();
-      write_script.pop_front();
-      result = step == kRefuse
-                   ? -1
-                   : real_->FtpWrite(handle, buffer, std::min(step, size));
-    }
+    int result = Write(handle, buffer, size);
     if (writes.size() < kWritesKept) writes.push_back({size, result});
     if (after_write) after_write(++write_calls_);
     return result;
   }
-  int FtpCloseFile(int handle) override { return real_->FtpCloseFile(handle); }
-  int FtpGetDirectoryA(int handle, std::string* directory) override {
-    return real_->FtpGetDirectoryA(handle, directory);
-  }
-  int FtpChangeDirectoryA(int handle, const std::string& name) override {
-    return real_->FtpChangeDirectoryA(handle, name);
-  }
-  int FtpCreateDirectoryA(int handle, const std::string& name) override {
-    return real_->FtpCreateDirectoryA(handle, name);
-  }
-  int FtpRemoveDirectoryA(int handle, const std::string& name) override {
-    return real_->FtpRemoveDirectoryA(handle, name);
-  }
-  int FtpDeleteFileA(int handle, const std::string& name) override {
-    return real_->FtpDeleteFileA(handle, name);
-  }
-  int FtpRenameFileA(int handle, const std::string& old_name,
-                     const std::string& new_name) override {
-    return real_->FtpRenameFileA(handle, old_name, new_name);
-  }
-  int FtpGetLastError() override { return real_->FtpGetLastError(); }
-  void SetNotificationHandler(std::function<void(int code)> handler) override {
-    real_->SetNotificationHandler(std::move(handler));
-  }
 
  private:
-  FtpLibrary* real_;
+  int Write(int handle, const char* buffer, int size) {
+    if (write_script.empty()) {
+      return refuse_after_script ? -1 : target_->FtpWrite(handle, buffer, size);
+    }
+    int step = write_script.front();
+    write_script.pop_front();
+    if (step == kRefuse) return -1;
+    return target_->FtpWrite(handle, buffer, std::min(step, size));
+  }
+
   int write_calls_ = 0;
 };
 
