@@ -1,5 +1,6 @@
 #include "ftp/put_file.h"
 
+#include <optional>
 #include <string>
 
 #include "app/reporting.h"
@@ -99,21 +100,23 @@ bool MayTakeLater(int reason) {
 }
 
 // Sends the local file from UploadPosition to its end. A refused block is
-// read and offered again until `limit` has passed without a byte taken.
+// read and offered again until `limit` has passed since the first refusal
+// in a row (the clock is read only while blocks are refused).
 SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
                    std::chrono::milliseconds limit) {
-  Clock::time_point last_taken = Clock::now();
+  std::optional<Clock::time_point> refused_since;
   while (run.UploadPosition <= run.LocalFileSize) {
     if (!ReadBlock(run)) return SendEnd::kReported;
     run.BytesWritten =
         ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
     if (run.BytesWritten <= 0) {
       if (!MayTakeLater(ftp.FtpGetLastError())) return SendEnd::kLibraryGaveUp;
-      if (Clock::now() - last_taken < limit) continue;
+      if (!refused_since) refused_since = Clock::now();
+      if (Clock::now() - *refused_since < limit) continue;
       ReportRefusedWrites(run, limit);
       return SendEnd::kReported;
     }
-    last_taken = Clock::now();
+    refused_since.reset();
     if (run.StatusVisible) {
       run.TotalTransferred += run.BytesWritten;
       ShowTransferProgress(run);
