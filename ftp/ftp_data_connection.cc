@@ -9,12 +9,14 @@ namespace korvo {
 // Connects to the port the server opened. The address is always the control
 // connection's peer: a passive reply's address is ignored, so a server
 // cannot send us to connect to a third host.
-FtpStatus FtpSession::OpenPassive(std::unique_ptr<QTcpSocket>* data) {
+FtpStatus FtpSession::OpenPassive(std::unique_ptr<QTcpSocket>* data,
+                                  QIODevice::OpenMode mode) {
   int port = 0;
   FtpStatus status = RequestPassivePort(&port);
   if (!status.ok()) return status;
   *data = NewFtpSocket();
-  (*data)->connectToHost(control_->peerAddress(), static_cast<quint16>(port));
+  (*data)->connectToHost(control_->peerAddress(), static_cast<quint16>(port),
+                         mode);
   if (!(*data)->waitForConnected(timeout_ms_)) {
     data->reset();
     return FtpStatus::Error(kFtpErrorDataConnection);
@@ -48,8 +50,10 @@ FtpStatus FtpSession::RequestPassivePort(int* port) {
 
 // Listens on the address the control connection uses locally, the one the
 // server can reach us at, and tells the server where.
-FtpStatus FtpSession::OpenActive(std::unique_ptr<DataListener>* listener) {
+FtpStatus FtpSession::OpenActive(std::unique_ptr<DataListener>* listener,
+                                 QIODevice::OpenMode mode) {
   *listener = std::make_unique<DataListener>();
+  (*listener)->SetOpenMode(mode);
   if (!(*listener)->listen(control_->localAddress(), 0)) {
     return FtpStatus::Error(kFtpErrorDataConnection);
   }

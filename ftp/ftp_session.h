@@ -84,9 +84,11 @@ class FtpSession {
   FtpStatus Broken(FtpStatus status);
 
   // Data connections (ftp_data_connection.cc).
-  FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data);
+  FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data,
+                        QIODevice::OpenMode mode);
   FtpStatus RequestPassivePort(int* port);
-  FtpStatus OpenActive(std::unique_ptr<DataListener>* listener);
+  FtpStatus OpenActive(std::unique_ptr<DataListener>* listener,
+                       QIODevice::OpenMode mode);
   FtpStatus AnnounceActivePort(const DataListener& listener);
 
   // Transfers (ftp_transfer.cc).

@@ -17,7 +17,10 @@ std::unique_ptr<QTcpSocket> DataListener::Accept(int timeout_ms) {
 
 void DataListener::incomingConnection(qintptr descriptor) {
   std::unique_ptr<QTcpSocket> socket = NewFtpSocket();
-  if (!socket->setSocketDescriptor(descriptor)) return;
+  if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
+                                   open_mode_)) {
+    return;
+  }
   socket->setParent(this);  // owned by the listener until it is taken
   addPendingConnection(socket.release());
 }

@@ -21,8 +21,14 @@ class DataListener : public QTcpServer {
   // connection, or null when none came.
   std::unique_ptr<QTcpSocket> Accept(int timeout_ms);
 
+  // The mode accepted connections are opened in (ReadWrite by default).
+  void SetOpenMode(QIODevice::OpenMode mode) { open_mode_ = mode; }
+
  protected:
   void incomingConnection(qintptr descriptor) override;
+
+ private:
+  QIODevice::OpenMode open_mode_ = QIODevice::ReadWrite;
 };
 
 }  // namespace korvo

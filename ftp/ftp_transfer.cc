@@ -35,8 +35,13 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
   auto transfer = std::make_unique<FtpTransfer>();
   transfer->direction = direction;
   std::unique_ptr<DataListener> listener;
-  FtpStatus status =
-      passive_ ? OpenPassive(&transfer->data) : OpenActive(&listener);
+  // An upload's socket writes straight to the system when nothing waits in
+  // its buffer, saving a copy and an allocation per piece; a download's
+  // keeps its read buffer, which the 1000-byte reads are served from.
+  QIODevice::OpenMode mode = QIODevice::ReadWrite;
+  if (direction == FtpDirection::kWrite) mode |= QIODevice::Unbuffered;
+  FtpStatus status = passive_ ? OpenPassive(&transfer->data, mode)
+                              : OpenActive(&listener, mode);
   FtpReply reply;
   if (status.ok()) status = Send(command);
   if (status.ok()) status = ReadReply(&reply);
@@ -86,7 +91,8 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
   if (count > 0) {
     // Reading the clock for every block is a measurable share of a large
     // download; the time of the block that empties the buffer is enough.
-    if (transfer_->data->bytesAvailable() == 0) transfer_->last_activity = Clock::now();
+    if (transfer_->data->bytesAvailable() == 0)
+      transfer_->last_activity = Clock::now();
     return count;
   }
   PollFinalReply();

@@ -115,6 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 2500,
                                            3 * 1024 * 1024 + 17));
 
+TEST_F(TransferTest, APassiveConnectionMovesTheSameBytes) {
+  const std::string contents = RandomBytes(3 * 1024 * 1024 + 5, 4);
+  WriteFile(local_.Join("source"), contents);
+  TransferRun run =
+      Run("SET(127.0.0.1," + std::to_string(server_.port()) +
+          ",user,secret,,1,,,1) LOGON PUTFILE(r, " + local_.Join("source") +
+          ") GETFILE(r, " + local_.Join("copy") + ")");
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
+}
+
 TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
   const std::string contents = RandomBytes(5000, 3);
   WriteFile(local_.Join("source"), contents);
