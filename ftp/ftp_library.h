@@ -64,7 +64,8 @@ class FtpLibrary {
   // Sets the transfer type; 3 is binary (bytes unchanged). Returns 0 on
   // failure, non-zero on success.
   virtual int FtpSetFileType(int handle, int type) = 0;
-  // Stores the size of remote file `name` in `*size`. Returns 0 or -1.
+  // Stores the size of remote file `name` in `*size` (its byte count: the
+  // session is switched to binary type first). Returns 0 or -1.
   virtual int FtpGetFileSizeA(int handle, const std::string& name,
                               int64_t* size) = 0;
 
@@ -86,8 +87,9 @@ class FtpLibrary {
   virtual int FtpWrite(int handle, const char* buffer, int size) = 0;
   // Ends the open transfer. After a write, sends what is buffered, closes
   // the data connection and waits for the server's verdict: 0 when it
-  // confirms, -1 when it reports a failure. After a read, aborts an
-  // unfinished transfer. Returns 0 or -1.
+  // confirms, -1 when it reports a failure. After a read, drops the data
+  // connection (which abandons an unfinished transfer) and takes the
+  // server's verdict: 0 for a complete transfer, else -1.
   virtual int FtpCloseFile(int handle) = 0;
 
   // Stores the server's current directory in `*directory`. 0 or -1.

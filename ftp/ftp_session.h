@@ -54,7 +54,11 @@ class FtpSession {
   void SetPassive(bool passive) { passive_ = passive; }
   // TYPE I for `type` 3, TYPE A for 1.
   FtpStatus SetType(int type);
+  // SIZE, asked in binary mode (TYPE I is sent first when another type is
+  // set): there the size is the byte count, and servers that refuse SIZE in
+  // ASCII mode answer it.
   FtpStatus FileSize(const std::string& name, int64_t* size);
+  // PWD; the name between the quotes of the 257 reply.
   FtpStatus CurrentDirectory(std::string* directory);
   // Sends `verb` `argument` and expects a 2xx reply (CWD, MKD, RMD, DELE).
   FtpStatus Simple(const std::string& verb, const std::string& argument);
@@ -78,7 +82,6 @@ class FtpSession {
   FtpStatus ReadReplyUntil(FtpReply* reply, Clock::time_point deadline);
   FtpStatus ReadFinalReply(FtpReply* reply);
   FtpStatus Command(const std::string& line, FtpReply* reply);
-  void PollReplies();
   bool TakeReply(FtpReply* reply);
   int RemainingMs(Clock::time_point deadline) const;
   FtpStatus Broken(FtpStatus status);

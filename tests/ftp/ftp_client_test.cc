@@ -219,6 +219,25 @@ TEST_F(FtpClientTest, DownloadCutShortByTheServerFailsWithItsCode) {
   EXPECT_EQ(client_.FtpGetDirectoryA(handle, &directory), 0);
 }
 
+TEST_F(FtpClientTest, ClosingAnUnfinishedDownloadKeepsTheSessionInStep) {
+  TestFtpServer server;
+  WriteFile(server.Path("big.bin"), RandomBytes(16 * 1024 * 1024, 5));
+  WriteFile(server.Path("small.txt"), "small");
+  int handle = LogOn(server);
+  ASSERT_EQ(client_.FtpOpenFileA(handle, "big.bin", FtpDirection::kRead, 0), 0);
+  EXPECT_EQ(client_.FtpCloseFile(handle), -1);  // abandoned: not complete
+  EXPECT_EQ(client_.FtpGetLastError(), 426);
+  // The next commands get their own replies.
+  int64_t size = 0;
+  ASSERT_EQ(client_.FtpGetFileSizeA(handle, "small.txt", &size), 0);
+  EXPECT_EQ(size, 5);
+  ASSERT_EQ(client_.FtpOpenFileA(handle, "small.txt", FtpDirection::kRead, 0),
+            0);
+  bool failed = false;
+  EXPECT_EQ(Drain(handle, &failed), "small");
+  EXPECT_EQ(client_.FtpCloseFile(handle), 0);
+}
+
 TEST_F(FtpClientTest, StalledDownloadFailsAfterTheTimeout) {
   FtpServerOptions options;
   options.stall_retr = true;

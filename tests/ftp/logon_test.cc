@@ -273,7 +273,9 @@ TEST(LogonRunTest, SilentServerFailsWithinTheTimeout) {
 
 TEST(LogonRunTest, ExitCodeFollowsTheLogon) {
   TestFtpServer server;
-  EXPECT_EQ(RunKorvo(SetCommand(server.port()) + " LOGON").exit_code, 0);
+  KorvoRun good = RunKorvo(SetCommand(server.port()) + " LOGON GETDIRECTORY");
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.output, "") << "korvo prints nothing";
   EXPECT_EQ(RunKorvo(SetCommand(server.port(), "bad") + " LOGON").exit_code, 1);
   EXPECT_EQ(RunKorvo(SetCommand(server.port(), "bad") + " IGNOREIFERROR LOGON")
                 .exit_code,
