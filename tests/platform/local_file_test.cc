@@ -81,14 +81,14 @@ TEST(LocalFileTest, ReadsAtOneBasedPositions) {
   WriteFile(dir.Join("f"), contents);
   LocalFile file;
   ASSERT_TRUE(file.Open(dir.Join("f")));
+  // Positions across the buffer's edge (262144), backwards, the last block
+  // and past the end of the file.
   const ReadCase cases[] = {
-      {1, 1000, 1000},      {2, 10, 10},          {262144, 1000, 1000},
-      {262145, 1000, 1000},                        // across the buffer's edge
-      {100, 1000, 1000},    {599001, 1000, 1000},  // backwards, then the last
-                                                   // block
-      {599501, 1000, 500},  {600001, 1000, 0},     // the end of the file
-      {700000, 1000, 0},
+      {1, 1000, 1000},      {2, 10, 10},       {262144, 1000, 1000},
+      {262145, 1000, 1000}, {100, 1000, 1000}, {599001, 1000, 1000},
+      {599501, 1000, 500},  {600001, 1000, 0}, {700000, 1000, 0},
   };
+
   for (const ReadCase& c : cases) {
     std::string block(c.count, '\0');
     int64_t delivered = -1;
