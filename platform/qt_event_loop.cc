@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QTimerEvent>
 #include <cerrno>
+#include <utility>
 
 namespace korvo {
 
@@ -27,7 +28,8 @@ void OnTerminationSignal(int) {
 }
 
 void InstallSignalHandlers() {
-  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
   struct sigaction action = {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
@@ -39,7 +41,8 @@ void InstallSignalHandlers() {
 
 class DeliveryEvent : public QEvent {
  public:
-  DeliveryEvent(int kind, int id) : QEvent(kDeliveryEventType), kind(kind), id(id) {}
+  DeliveryEvent(int kind, int id)
+      : QEvent(kDeliveryEventType), kind(kind), id(id) {}
   int kind;
   int id;
 };
@@ -47,8 +50,8 @@ class DeliveryEvent : public QEvent {
 QtEventLoop::QtEventLoop() {
   InstallSignalHandlers();
   if (signal_pipe[0] >= 0) {
-    signal_notifier_ =
-        std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0],
+                                                         QSocketNotifier::Read);
     QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, this,
                      [this] { OnSignalPipe(); });
   }
@@ -137,7 +140,16 @@ void QtEventLoop::OnSignalPipe() {
   char buffer[64];
   while (read(signal_pipe[0], buffer, sizeof buffer) > 0) {
   }
+  RequestCloseDown();
+}
+
+void QtEventLoop::RequestCloseDown() {
+  if (close_down_listener_) close_down_listener_();
   Post({Kind::kSessionEnd, 0});
+}
+
+void QtEventLoop::SetCloseDownListener(std::function<void()> listener) {
+  close_down_listener_ = std::move(listener);
 }
 
 }  // namespace korvo

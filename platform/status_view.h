@@ -13,10 +13,10 @@ namespace korvo {
 enum class StatusControl {
   kTitle,
   kAction,
-  kProgress,          // the bar, 0 to 100
-  kPercentLabel,      // "Percent complete:"
+  kProgress,      // the bar, 0 to 100
+  kPercentLabel,  // "Percent complete:"
   kPercent,
-  kTotalLabel,        // "Total To Transfer:"
+  kTotalLabel,  // "Total To Transfer:"
   kTotal,
   kTransferredLabel,  // "Total Transferred:"
   kTransferred,
@@ -57,6 +57,11 @@ class StatusView {
   // Returns true when a person can press the button or close a message box;
   // false means PAUSE, EXIT and the message box must not wait.
   virtual bool CanWait() const = 0;
+
+  // The run is closing down (a termination signal, the session ending):
+  // ends a message box that is waiting, and from now on nothing waits.
+  // May be called while ShowMessageBox runs.
+  virtual void EndWaiting() {}
 };
 
 // A view that shows nothing and never waits.
