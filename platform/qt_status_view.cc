@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -99,15 +98,18 @@ void QtStatusView::BuildControls() {
 }
 
 void QtStatusView::BuildLayout() {
-  auto* figures = new QGridLayout;
-  figures->addWidget(Control(StatusControl::kPercentLabel), 0, 0);
-  figures->addWidget(percent_, 0, 1);
-  figures->addWidget(Control(StatusControl::kTotalLabel), 1, 0);
-  figures->addWidget(total_, 1, 1);
-  figures->addWidget(Control(StatusControl::kTransferredLabel), 1, 3);
-  figures->addWidget(transferred_, 1, 4);
-  figures->setColumnMinimumWidth(2, 24);
-  figures->setColumnStretch(5, 1);
+  auto* percent_row = new QHBoxLayout;
+  percent_row->addWidget(Control(StatusControl::kPercentLabel));
+  percent_row->addWidget(percent_);
+  percent_row->addStretch(1);
+
+  auto* totals_row = new QHBoxLayout;
+  totals_row->addWidget(Control(StatusControl::kTotalLabel));
+  totals_row->addWidget(total_);
+  totals_row->addSpacing(24);
+  totals_row->addWidget(Control(StatusControl::kTransferredLabel));
+  totals_row->addWidget(transferred_);
+  totals_row->addStretch(1);
 
   auto* button_row = new QHBoxLayout;
   button_row->addStretch(1);
@@ -118,7 +120,8 @@ void QtStatusView::BuildLayout() {
   rows->addWidget(title_);
   rows->addWidget(action_);
   rows->addWidget(progress_);
-  rows->addLayout(figures);
+  rows->addLayout(percent_row);
+  rows->addLayout(totals_row);
   rows->addWidget(list_, 1);
   rows->addLayout(button_row);
 }

@@ -327,6 +327,41 @@ TEST_F(StatusWindowTest, TransferProgressShowsPercentAndGroupedByteFigures) {
   }
 }
 
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(StatusWindowTest, BlockingTransferPaintsTheFiguresButNotOnEveryBlock) {
+  RunState run;
+  run.services = services_;
+  run.CommandLine = "SHOWSTATUS(Upload)";
+  run.CommandIndex = 1;
+  ShowStatus(run);
+  ShowTransferControls(run);
+  QApplication::processEvents();
+  PaintCounter counter(Find("XTOTALTRANSFERRED"));
+  // One call per block, never returning to the event loop, as an upload
+  // does while it runs.
+  run.TotalToTransfer = 1'000'000'000;
+  int calls = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 400) {
+    run.TotalTransferred += 1000;
+    ShowTransferProgress(run);
+    ++calls;
+  }
+  EXPECT_GE(counter.paints, 2) << "painted while the call was running";
+  EXPECT_LT(counter.paints, calls / 10) << "not painted for every block";
+}
+
 // Records the posted events of a run in which the test itself sends the
 // FTP notifications.
 class NotificationHandler : public EventLoop::Handler {
