@@ -30,7 +30,10 @@ TEST(ViewChoiceTest, DisplayThenTerminalThenNoneUnlessForced) {
       {"window", false, true, {kWindow, kTerminal, kNone}},
       {"terminal", true, false, {kTerminal, kNone}},
       {"none", true, true, {kNone}},
-      {"WINDOW", false, true, {kTerminal, kNone}},  // unknown values are ignored
+      {"WINDOW",
+       false,
+       true,
+       {kTerminal, kNone}},  // unknown values are ignored
       {"tty", true, true, {kWindow, kTerminal, kNone}},
   };
   for (const Case& c : cases) {
