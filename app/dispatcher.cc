@@ -5,6 +5,8 @@
 #include "app/reporting.h"
 #include "app/run_next.h"
 #include "app/ui/status_window.h"
+#include "ftp/logon.h"
+#include "ftp/remote_files.h"
 #include "platform/event_loop.h"
 #include "script/parser.h"
 
@@ -29,7 +31,16 @@ struct Command {
 constexpr Command kCommands[] = {
     {"SHOWSTATUS", ShowStatus},
     {"HIDESTATUS", HideStatus},
+    {"SET", SetHost},
     {"IGNOREIFERROR", SetIgnoreNext},
+    {"LOGON", Logon},
+    {"FILEEXISTS", FileExists},
+    {"MAKEDIR", MakeDir},
+    {"CHANGEDIR", ChangeDir},
+    {"DELETEDIR", DeleteDir},
+    {"GETDIRECTORY", GetDirectory},
+    {"RENAMEFILE", RenameFile},
+    {"DELETEFILE", DeleteFile},
     {"PAUSE", PauseRun},
     {"EXIT", PauseRun},
     {"MESSAGEONERROR", SetMessageOnError},

@@ -11,6 +11,7 @@
 #include "app/command_text.h"
 #include "app/run_loop.h"
 #include "app/ui/status_window.h"
+#include "ftp/ftp_client.h"
 #include "platform/process_launcher.h"
 #include "platform/program_icon.h"
 #include "platform/qt_event_loop.h"
@@ -104,11 +105,13 @@ int main(int argc, char** argv) {
   }
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
+  korvo::FtpClient ftp;
 
   korvo::RunServices services;
   services.loop = &loop;
   services.window = &window;
   services.launcher = &launcher;
+  services.ftp = &ftp;
   std::string error_text = korvo::RunCommands(command_text, services);
   loop.SetCloseDownListener({});
   return error_text.empty() ? 0 : 1;

@@ -3,11 +3,20 @@
 #include "app/dispatcher.h"
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
+#include "ftp/ftp_library.h"
+#include "ftp/logon.h"
 #include "script/parser.h"
 
 namespace korvo {
 
 void RunLoop::OnOpen() {
+  FtpLibrary* ftp = run_.services.ftp;
+  if (ftp != nullptr && ftp->FtpInitializeA() == 0) {
+    ReportMessage(run_, "ERROR(Could not Initialize FTP: " +
+                            std::to_string(ftp->FtpGetLastError()) + ")");
+    run_.services.loop->RequestClose();
+    return;
+  }
   run_.ErrorText.clear();
   run_.CommandCount = CountCommands(run_.CommandLine);
   run_.services.loop->SetTimer(1);
@@ -17,6 +26,7 @@ void RunLoop::OnTimerTick() {
   EventLoop& loop = *run_.services.loop;
   run_.SavedTimer = loop.TimerPeriod();
   loop.SetTimer(0);
+  if (run_.DropConnection) Disconnect(run_);
   if (!run_.Busy) DispatchNextCommand(run_);
   loop.SetTimer(run_.SavedTimer);
 }
@@ -42,8 +52,21 @@ std::string RunCommands(const std::string& command_line, const RunServices& serv
 
   RunLoop handler(run);
   services.window->SetWindowVisible(false);
+  if (services.ftp != nullptr) {
+    // The library's notifications reach the run loop as window messages.
+    StatusWindow* window = services.window;
+    services.ftp->SetNotificationHandler([window](int code) {
+      window->RouteWindowMessage(kFtpNotificationMessage, 0, code);
+    });
+  }
   services.loop->SetTimer(0);
   services.loop->Run(handler);
+
+  Disconnect(run);
+  if (services.ftp != nullptr) {
+    services.ftp->FtpUninitialize();
+    services.ftp->SetNotificationHandler(nullptr);
+  }
 
   services.window->SetWindowVisible(false);
   run.StatusLog.clear();

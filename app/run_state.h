@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "ftp/host_settings.h"
 
 namespace korvo {
 
@@ -64,6 +65,8 @@ struct RunState {
   int32_t IgnoreCurrent = 0;
   int32_t Downloading = 0;
   int32_t MessageOnError = 0;
+
+  HostSettings Host;  // what SET stored, for LOGON
 
   std::string RemoteFileName;
   int64_t RemoteFileSize = 0;

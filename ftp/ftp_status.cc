@@ -1,0 +1,30 @@
+#include "ftp/ftp_status.h"
+
+namespace korvo {
+
+FtpStatus FromSocketError(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::SocketResourceError:
+    case QAbstractSocket::UnsupportedSocketOperationError:
+      return FtpStatus::Error(kFtpErrorConnectFailed);
+    case QAbstractSocket::SocketTimeoutError:
+      return FtpStatus::Error(kFtpErrorTimedOut);
+    default:
+      return FtpStatus::Error(kFtpErrorConnectionLost);
+  }
+}
+
+FtpStatus FromReply(const FtpReply& reply) {
+  // A reply that only looks like success where another was needed is as
+  // unusable as one without a code.
+  if (reply.code == 0 || reply.Preliminary() || reply.Positive()) {
+    return FtpStatus::Error(kFtpErrorBadReply);
+  }
+  return FtpStatus::Error(reply.code);
+}
+
+}  // namespace korvo

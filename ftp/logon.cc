@@ -1,0 +1,131 @@
+#include "ftp/logon.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/reporting.h"
+#include "ftp/ftp_library.h"
+#include "ftp/host_settings.h"
+#include "script/parser.h"
+
+namespace korvo {
+
+namespace {
+
+std::string Argument(const RunState& run, int k) {
+  return GetArgument(run.CommandLine, run.CommandIndex, k);
+}
+
+// Reads the number an argument begins with: an optional sign and digits;
+// anything else ends it, and no digits give 0. Values beyond 32 bits are
+// held at the nearest limit.
+int64_t ReadNumber(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
+  }
+  return negative ? -value : value;
+}
+
+int32_t ReadInt32(const std::string& text) {
+  int64_t value = ReadNumber(text);
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+HostSettings ReadHostSettings(const RunState& run) {
+  HostSettings host;
+  host.HostName = Cut(Argument(run, 1), kHostNameWidth);
+  host.HostPort = ReadInt32(Argument(run, 2));
+  host.UserName = Cut(Argument(run, 3), kLogonTextWidth);
+  if (host.UserName.empty()) host.UserName = kAnonymousUser;
+  host.Password = Cut(Argument(run, 4), kLogonTextWidth);
+  if (host.Password.empty()) host.Password = AnonymousPassword();
+  host.Account = Cut(Argument(run, 5), kLogonTextWidth);
+  host.ConnectAttempts = ReadInt32(Argument(run, 6));
+  host.ConnectTimeout = ReadInt32(Argument(run, 7));
+  if (host.ConnectTimeout == 0) host.ConnectTimeout = kDefaultConnectTimeout;
+  // Only the low eight bits count: 256 is 0, not passive.
+  host.PassiveMode = static_cast<uint8_t>(ReadNumber(Argument(run, 9)) & 0xFF);
+  return host;
+}
+
+void LogHostSettings(RunState& run, const HostSettings& host) {
+  AddStatusLine(run, "Setting host data:");
+  AddStatusLine(run, "  Host Name: " + host.HostName);
+  AddStatusLine(run, "  Host Port: " + std::to_string(host.HostPort));
+  AddStatusLine(run, "  User: " + host.UserName);
+  if (!host.Account.empty()) AddStatusLine(run, "  Account: " + host.Account);
+  if (host.PassiveMode != 0) AddStatusLine(run, "  Passive");
+}
+
+std::string LastError(RunState& run) {
+  return std::to_string(run.services.ftp->FtpGetLastError());
+}
+
+bool Connect(RunState& run) {
+  const HostSettings& host = run.Host;
+  for (int32_t attempt = 0; attempt < host.ConnectAttempts; ++attempt) {
+    run.FtpHandle = run.services.ftp->FtpConnectA(
+        host.HostName, host.HostPort, host.UserName, host.Password,
+        host.ConnectTimeout, host.PassiveMode, 0);
+    if (run.FtpHandle != -1) {
+      run.Connected = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string AnonymousPassword() {
+  const char* configured = std::getenv(kAnonymousPasswordVariable);
+  if (configured == nullptr || *configured == '\0')
+    return kDefaultAnonymousPassword;
+  return Cut(configured, kLogonTextWidth);
+}
+
+void SetHost(RunState& run) {
+  run.Host = ReadHostSettings(run);
+  LogHostSettings(run, run.Host);
+}
+
+void Logon(RunState& run) {
+  if (run.Connected == 1) Disconnect(run);
+  if (!Connect(run)) {
+    ReportMessage(run, "ERROR(Could not Connect to Remote Host!)");
+    return;
+  }
+  FtpLibrary& ftp = *run.services.ftp;
+  const HostSettings& host = run.Host;
+  if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
+                    host.Account) == -1) {
+    ReportMessage(
+        run, "ERROR(Could not Log On to Remote Host: " + LastError(run) + "!)");
+    Disconnect(run);
+    return;
+  }
+  AddStatusLine(run, "LOGON succeded.");
+  if (host.PassiveMode != 0 &&
+      ftp.FtpSetPassiveMode(run.FtpHandle, host.PassiveMode) == -1) {
+    ReportMessage(run,
+                  "ERROR(Could not set Passive mode: " + LastError(run) + "!)");
+    Disconnect(run);
+  }
+}
+
+void Disconnect(RunState& run) {
+  if (run.Connected == 1 && run.services.ftp != nullptr) {
+    run.services.ftp->FtpDisconnect(run.FtpHandle);
+  }
+  run.Connected = 0;
+  run.DropConnection = 0;
+}
+
+}  // namespace korvo

@@ -1,0 +1,11 @@
+// The FTP tests need a QCoreApplication: the client's sockets and
+// notifications run on its event loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,58 @@
+// A real FTP server on loopback for the FTP tests: tests/support/ftp_server.py
+// (pyftpdlib) serving a fresh temporary root, with optional fault modes.
+#ifndef KORVO_TESTS_SUPPORT_FTP_SERVER_H_
+#define KORVO_TESTS_SUPPORT_FTP_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/korvo_process.h"
+
+namespace korvo::testing {
+
+// The account every FTP test logs on with (anonymous logons work too).
+inline constexpr char kFtpUser[] = "user";
+inline constexpr char kFtpPassword[] = "secret";
+
+struct FtpServerOptions {
+  int abort_retr_after = -1;      // >= 0: RETR sends this many bytes, then 426
+  bool refuse_stor = false;       // STOR is answered 553
+  bool fail_stor_at_end = false;  // STOR takes the data, then replies 451
+  int fail_stor_after = -1;  // >= 0: STOR takes about this many bytes, then 452
+  bool silent = false;       // accepts connections and never answers
+  bool stall_retr = false;   // RETR answered 150, then nothing at all
+  bool refuse_extended = false;  // EPSV and EPRT unknown: PASV and PORT only
+  std::string pasv_address;      // named in PASV replies instead of 127.0.0.1
+};
+
+class TestFtpServer {
+ public:
+  // Starts the server and waits until it listens. On failure port() is 0
+  // and the test should fail with ADD_FAILURE from the constructor.
+  explicit TestFtpServer(const FtpServerOptions& options = {});
+  ~TestFtpServer();  // stops the server
+  TestFtpServer(const TestFtpServer&) = delete;
+  TestFtpServer& operator=(const TestFtpServer&) = delete;
+
+  int port() const { return port_; }
+  // The directory served as "/".
+  const std::string& root() const { return root_.path(); }
+  // The path of `name` inside the served root.
+  std::string Path(const std::string& name) const { return root_.Join(name); }
+
+  // Every command line the server has received so far, in order (the
+  // argument of PASS masked). Empty for a silent server.
+  std::vector<std::string> ReceivedCommands() const;
+
+ private:
+  TempDir root_;
+  TempDir scratch_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace korvo::testing
+
+#endif  // KORVO_TESTS_SUPPORT_FTP_SERVER_H_
