@@ -1,7 +1,11 @@
 // korvo: runs the batch of transfer and archive commands given as its
 // arguments and exits with 0 when no error was collected, else 1. It prints
 // nothing.
+#include <unistd.h>
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <memory>
 #include <string>
 
 #include "app/command_text.h"
@@ -9,8 +13,12 @@
 #include "app/ui/status_window.h"
 #include "ftp/ftp_client.h"
 #include "platform/process_launcher.h"
+#include "platform/program_icon.h"
 #include "platform/qt_event_loop.h"
+#include "platform/qt_status_view.h"
 #include "platform/status_view.h"
+#include "platform/terminal_status_view.h"
+#include "platform/view_choice.h"
 
 namespace {
 
@@ -23,20 +31,79 @@ std::string JoinArguments(int argc, char** argv) {
   return text;
 }
 
+// Qt's own warnings would break the rule that a normal run prints nothing.
+void SilenceQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+std::unique_ptr<QCoreApplication> MakeApplication(korvo::ViewKind kind,
+                                                  int& argc, char** argv) {
+  if (kind != korvo::ViewKind::kWindow) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+  }
+  auto app = std::make_unique<QApplication>(argc, argv);
+  // A message box closed while the status window is hidden must not end
+  // the run: the run ends only through its own loop.
+  app->setQuitOnLastWindowClosed(false);
+  app->setWindowIcon(korvo::ProgramIcon());
+  return app;
+}
+
+// The terminal view keeps the terminal it reads open for the whole run.
+class TerminalInput {
+ public:
+  TerminalInput() : fd_(korvo::OpenTerminalInput(&opened_)) {}
+  ~TerminalInput() {
+    if (opened_) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  bool opened_ = false;
+  int fd_;
+};
+
+std::unique_ptr<korvo::StatusView> MakeView(korvo::ViewKind kind,
+                                            korvo::QtEventLoop* loop,
+                                            int input_fd) {
+  switch (kind) {
+    case korvo::ViewKind::kWindow:
+      return std::make_unique<korvo::QtStatusView>(loop);
+    case korvo::ViewKind::kTerminal:
+      return std::make_unique<korvo::TerminalStatusView>(loop, STDERR_FILENO,
+                                                         input_fd);
+    case korvo::ViewKind::kNone:
+      break;
+  }
+  return std::make_unique<korvo::NullStatusView>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Taken before Qt sees the arguments: Qt must not strip any of them.
-  std::string command_text =
-      korvo::TakeCommandText(JoinArguments(argc, argv), argc > 1 ? argv[1] : "");
+  std::string command_text = korvo::TakeCommandText(JoinArguments(argc, argv),
+                                                    argc > 1 ? argv[1] : "");
 
+  qInstallMessageHandler(SilenceQt);
+  korvo::ViewKind kind =
+      korvo::ChooseView(korvo::ViewChoices(korvo::ReadViewEnvironment()));
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
-  QCoreApplication app(qt_argc, qt_argv);
+  std::unique_ptr<QCoreApplication> app =
+      MakeApplication(kind, qt_argc, qt_argv);
 
   korvo::QtEventLoop loop;
-  korvo::NullStatusView view;
-  korvo::StatusWindow window(&view, &loop);
+  std::unique_ptr<TerminalInput> input;
+  if (kind == korvo::ViewKind::kTerminal)
+    input = std::make_unique<TerminalInput>();
+  std::unique_ptr<korvo::StatusView> view =
+      MakeView(kind, &loop, input ? input->fd() : -1);
+  loop.SetCloseDownListener([&view] { view->EndWaiting(); });
+  if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
+    // The desktop session ending closes the run down like a signal does.
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, &loop,
+                     [&loop] { loop.RequestCloseDown(); });
+  }
+  korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
   korvo::FtpClient ftp;
 
@@ -46,5 +113,6 @@ int main(int argc, char** argv) {
   services.launcher = &launcher;
   services.ftp = &ftp;
   std::string error_text = korvo::RunCommands(command_text, services);
+  loop.SetCloseDownListener({});
   return error_text.empty() ? 0 : 1;
 }

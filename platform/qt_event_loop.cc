@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QTimerEvent>
 #include <cerrno>
+#include <utility>
 
 namespace korvo {
 
@@ -137,7 +138,16 @@ void QtEventLoop::OnSignalPipe() {
   char buffer[64];
   while (read(signal_pipe[0], buffer, sizeof buffer) > 0) {
   }
+  RequestCloseDown();
+}
+
+void QtEventLoop::RequestCloseDown() {
+  if (close_down_listener_) close_down_listener_();
   Post({Kind::kSessionEnd, 0});
+}
+
+void QtEventLoop::SetCloseDownListener(std::function<void()> listener) {
+  close_down_listener_ = std::move(listener);
 }
 
 }  // namespace korvo

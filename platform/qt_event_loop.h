@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "platform/event_loop.h"
@@ -28,6 +29,13 @@ class QtEventLoop : public QObject, public EventLoop {
   void RequestClose() override;
   void Hold() override;
   void Release() override;
+
+  // Posts the close-down request (as a termination signal does) and first
+  // calls the close-down listener at once, also while the loop is held, so
+  // that a modal message box can give way to it.
+  void RequestCloseDown();
+  // Sets the call made by RequestCloseDown; an empty function removes it.
+  void SetCloseDownListener(std::function<void()> listener);
 
  protected:
   bool event(QEvent* event) override;
@@ -52,6 +60,7 @@ class QtEventLoop : public QObject, public EventLoop {
   int hold_depth_ = 0;
   std::deque<Delivery> held_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
+  std::function<void()> close_down_listener_;
 };
 
 }  // namespace korvo

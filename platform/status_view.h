@@ -57,6 +57,11 @@ class StatusView {
   // Returns true when a person can press the button or close a message box;
   // false means PAUSE, EXIT and the message box must not wait.
   virtual bool CanWait() const = 0;
+
+  // The run is closing down (a termination signal, the session ending):
+  // ends a message box that is waiting, and from now on nothing waits.
+  // May be called while ShowMessageBox runs.
+  virtual void EndWaiting() {}
 };
 
 // A view that shows nothing and never waits.

@@ -87,5 +87,17 @@ TEST(KorvoRunTest, RunNextStartsAProgramFromPath) {
   EXPECT_EQ(access(dir.Join("made").c_str(), F_OK), 0);
 }
 
+TEST(KorvoRunTest, RunNextStartsTheDefaultProgramForOtherFiles) {
+  TempDir dir;
+  WriteFile(dir.Join("Zanthera.exe"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/default-ran$#\"\n");
+  chmod(dir.Join("Zanthera.exe").c_str(), 0755);
+  KorvoOptions options;
+  options.env["PATH"] = dir.path() + ":/usr/bin:/bin";
+  EXPECT_EQ(RunKorvo("RUNNEXT(notes.txt) RUNNEXT(nosuch.exe) RUNNEXT()", options).exit_code, 0);
+  std::string made = dir.Join("default-ran0");  // started without parameters
+  for (int i = 0; i < 100 && access(made.c_str(), F_OK) != 0; ++i) usleep(20000);
+  EXPECT_EQ(access(made.c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace korvo::testing

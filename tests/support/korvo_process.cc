@@ -35,6 +35,9 @@ KorvoRun RunKorvo(const std::vector<std::string>& arguments, const KorvoOptions&
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
       _exit(126);
     }
+    // No window or terminal view unless a test asks for one: a run that
+    // could wait for a person would hang the test.
+    setenv("KORVO_VIEW", "none", 1);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);

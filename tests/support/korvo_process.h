@@ -16,7 +16,9 @@ struct KorvoRun {
 
 struct KorvoOptions {
   std::string working_directory;              // "" keeps the test's own
-  std::map<std::string, std::string> env;     // added to (or replacing) the environment
+  // Added to (or replacing) the environment. KORVO_VIEW is "none" unless
+  // set here.
+  std::map<std::string, std::string> env;
   std::chrono::milliseconds timeout{20000};   // killed after this
   // Called with the child's pid once it runs (for sending signals).
   void (*on_started)(int pid, void* context) = nullptr;
