@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/reporting.h"
-#include "tests/app/in_process_run.h"
+#include "tests/support/in_process_run.h"
 
 namespace korvo::testing {
 namespace {

@@ -159,7 +159,7 @@ class LogonTest : public ::testing::Test {
 
 TEST_F(LogonTest, SucceedsAndNeverLogsThePassword) {
   TestFtpServer server;
-  InProcessRun run =
+  InProcessResult run =
       RunInProcess(SetCommand(server.port()) + " LOGON GETDIRECTORY", &ftp_);
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(Has(run.log, "LOGON succeded."));
@@ -172,7 +172,7 @@ TEST_F(LogonTest, SucceedsAndNeverLogsThePassword) {
 
 TEST_F(LogonTest, WrongPasswordReportsTheServersCodeAndDisconnects) {
   TestFtpServer server;
-  InProcessRun run =
+  InProcessResult run =
       RunInProcess(SetCommand(server.port(), "wrong") + " LOGON", &ftp_);
   EXPECT_EQ(run.error_text, "ERROR(Could not Log On to Remote Host: 530!) ");
   EXPECT_FALSE(Has(run.log, "LOGON succeded."));
@@ -180,7 +180,7 @@ TEST_F(LogonTest, WrongPasswordReportsTheServersCodeAndDisconnects) {
 }
 
 TEST_F(LogonTest, NobodyListeningFailsAfterTheGivenAttempts) {
-  InProcessRun run = RunInProcess(
+  InProcessResult run = RunInProcess(
       SetCommand(UnusedPort(), kFtpPassword, "3,5") + " LOGON", &ftp_);
   EXPECT_EQ(run.error_text, "ERROR(Could not Connect to Remote Host!) ");
   EXPECT_EQ(ftp_.calls.size(), 3u);
@@ -191,7 +191,7 @@ TEST_F(LogonTest, NoAttemptsMeansNoConnection) {
   TestFtpServer server;
   for (const char* attempts : {"0", "", "-2"}) {
     ftp_.calls.clear();
-    InProcessRun run = RunInProcess(
+    InProcessResult run = RunInProcess(
         SetCommand(server.port(), kFtpPassword, std::string(attempts) + ",5") +
             " LOGON",
         &ftp_);
@@ -205,7 +205,7 @@ TEST_F(LogonTest, NoAttemptsMeansNoConnection) {
 TEST_F(LogonTest, DefaultsReachTheLibrary) {
   TestFtpServer server;
   // Anonymous, time-out 30, ninth argument 256: not passive.
-  InProcessRun run = RunInProcess(
+  InProcessResult run = RunInProcess(
       "SET(127.0.0.1," + std::to_string(server.port()) + ",,,,1,,,256) LOGON",
       &ftp_);
   EXPECT_EQ(run.error_text, "");
@@ -218,7 +218,7 @@ TEST_F(LogonTest, DefaultsReachTheLibrary) {
 
 TEST_F(LogonTest, PassiveFlagSetsPassiveModeAfterLogon) {
   TestFtpServer server;
-  InProcessRun run = RunInProcess(
+  InProcessResult run = RunInProcess(
       SetCommand(server.port(), kFtpPassword, "1,5,,3") + " LOGON", &ftp_);
   EXPECT_EQ(run.error_text, "");
   EXPECT_EQ(ftp_.calls,
@@ -228,7 +228,7 @@ TEST_F(LogonTest, PassiveFlagSetsPassiveModeAfterLogon) {
 
 TEST_F(LogonTest, LogonWhileConnectedClosesTheFirstConnection) {
   TestFtpServer server;
-  InProcessRun run =
+  InProcessResult run =
       RunInProcess(SetCommand(server.port()) + " LOGON " +
                        SetCommand(UnusedPort(), kFtpPassword, "1,5") + " LOGON",
                    &ftp_);
@@ -243,7 +243,7 @@ TEST_F(LogonTest, LogonWhileConnectedClosesTheFirstConnection) {
 TEST_F(LogonTest, LibraryThatDoesNotStartEndsTheRunBeforeAnyCommand) {
   TestFtpServer server;
   FailingStartFtp failing(&client_);
-  InProcessRun run = RunInProcess(
+  InProcessResult run = RunInProcess(
       SetCommand(server.port()) + " LOGON NOSUCHCOMMAND", &failing);
   EXPECT_EQ(run.error_text, "ERROR(Could not Initialize FTP: 7) ");
   EXPECT_TRUE(server.ReceivedCommands().empty());

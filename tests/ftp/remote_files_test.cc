@@ -36,8 +36,8 @@ class RemoteFilesTest : public ::testing::Test {
   }
 
   // Runs `commands` after a logon; the log from "LOGON succeded." on.
-  InProcessRun Run(const std::string& commands) {
-    InProcessRun run =
+  InProcessResult Run(const std::string& commands) {
+    InProcessResult run =
         RunInProcess("SET(127.0.0.1," + std::to_string(server_.port()) +
                          ",user,secret,,1,10,,1) LOGON " + commands,
                      &client_);
@@ -68,7 +68,7 @@ class RemoteCommandTest : public RemoteFilesTest,
 
 TEST_P(RemoteCommandTest, LogsReportsAndChangesTheTree) {
   const CommandCase& c = GetParam();
-  InProcessRun run = Run(c.commands);
+  InProcessResult run = Run(c.commands);
   EXPECT_EQ(run.log, c.log);
   EXPECT_EQ(run.error_text, c.error_text);
   if (*c.present) EXPECT_TRUE(Exists(server_.Path(c.present))) << c.present;
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "other.txt"}));
 
 TEST_F(RemoteFilesTest, GetDirectoryLogsTheLocalAndTheHostDirectory) {
-  InProcessRun run = Run("CHANGEDIR(full) GETDIRECTORY");
+  InProcessResult run = Run("CHANGEDIR(full) GETDIRECTORY");
   std::string local = std::filesystem::current_path().string();
   EXPECT_EQ(run.log,
             (std::vector<std::string>{
@@ -164,14 +164,14 @@ TEST_F(RemoteFilesTest, GetDirectoryLogsTheLocalAndTheHostDirectory) {
 
 TEST_F(RemoteFilesTest, QuotesInTheHostDirectoryComeThroughSingle) {
   mkdir(server_.Path("say \"hi\"").c_str(), 0755);
-  InProcessRun run = Run("CHANGEDIR(\"say \"hi\"\") GETDIRECTORY");
+  InProcessResult run = Run("CHANGEDIR(\"say \"hi\"\") GETDIRECTORY");
   ASSERT_FALSE(run.log.empty());
   EXPECT_EQ(run.log.back(), "  Host: /say \"hi\"");
 }
 
 TEST_F(RemoteFilesTest, NamesAreCutTo255Characters) {
   std::string name(300, 'n');
-  InProcessRun run = Run("MAKEDIR(" + name + ")");
+  InProcessResult run = Run("MAKEDIR(" + name + ")");
   std::string cut = name.substr(0, 255);
   EXPECT_TRUE(IsDirectory(server_.Path(cut)));
   ASSERT_EQ(run.log.size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(RemoteFilesTest, NamesAreCutTo255Characters) {
 }
 
 TEST_F(RemoteFilesTest, LineFeedInANameIsRefusedBeforeItIsSent) {
-  InProcessRun run = Run("DELETEFILE(\"x\r\nDELE here.txt\")");
+  InProcessResult run = Run("DELETEFILE(\"x\r\nDELE here.txt\")");
   EXPECT_EQ(run.error_text,
             "ERROR(Could not delete file: \"x\r\nDELE here.txt\": 6!) ");
   EXPECT_TRUE(Exists(server_.Path("here.txt")));
@@ -205,7 +205,7 @@ TEST_P(UnconnectedTest, FailsWithItsOwnMessage) {
   FtpClient client;
   for (const char* before :
        {"", "SET(127.0.0.1,1,u,p,,1,5) IGNOREIFERROR LOGON "}) {
-    InProcessRun run =
+    InProcessResult run =
         RunInProcess(std::string(before) + GetParam().command, &client);
     EXPECT_EQ(run.error_text, GetParam().error_text) << before;
   }

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_loop.h"
 #include "app/ui/status_window.h"
 #include "ftp/ftp_client.h"
-#include "platform/qt_event_loop.h"
-#include "platform/status_view.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/korvo_process.h"
 #include "tests/support/scripted_ftp_library.h"
 
@@ -31,23 +29,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// A view that keeps the log and the figures of the last redraw.
-class RecordingView : public NullStatusView {
- public:
-  void AppendLogLine(const std::string& line) override {
-    log.push_back(std::string(TrimTrailingBlanks(line)));
-  }
-  void Redraw(const StatusFigures& figures) override { last = figures; }
-  std::vector<std::string> log;
-  StatusFigures last;
-};
-
-struct TransferRun {
-  std::string error_text;
-  std::vector<std::string> log;
-  StatusFigures last_figures;
-};
-
 class TransferTest : public ::testing::Test {
  protected:
   explicit TransferTest(FtpServerOptions options = {}) : server_(options) {}
@@ -59,22 +40,16 @@ class TransferTest : public ::testing::Test {
   }
 
   // Runs `command_text` with the real library behind the scripted stand-in.
-  TransferRun Run(const std::string& command_text) {
-    QtEventLoop loop;
-    RecordingView view;
-    StatusWindow window(&view, &loop);
-    scripted_.after_scripted_pause = [&loop] {
-      loop.PostEvent(kDataReadableEvent);
+  InProcessResult Run(const std::string& command_text) {
+    InProcessRun run;
+    scripted_.after_scripted_pause = [&run] {
+      run.loop.PostEvent(kDataReadableEvent);
     };
-    RunServices services;
-    services.loop = &loop;
-    services.window = &window;
-    services.ftp = &scripted_;
-    TransferRun run;
-    run.error_text = RunCommands(command_text, services);
-    run.log = view.log;
-    run.last_figures = view.last;
-    return run;
+    InProcessResult result;
+    result.error_text = run.Run(command_text, &scripted_);
+    result.log = run.view.log;
+    result.last_figures = run.view.last_figures;
+    return result;
   }
 
   TestFtpServer server_;
@@ -92,7 +67,7 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
   WriteFile(local_.Join("source"), contents);
   WriteFile(local_.Join("copy"),
             "older and longer contents than some of the files");
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("SHOWSTATUS PUTFILE(remote.bin, " + local_.Join("source") +
                 ") GETFILE(remote.bin, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
@@ -118,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
 TEST_F(TransferTest, APassiveConnectionMovesTheSameBytes) {
   const std::string contents = RandomBytes(3 * 1024 * 1024 + 5, 4);
   WriteFile(local_.Join("source"), contents);
-  TransferRun run =
+  InProcessResult run =
       Run("SET(127.0.0.1," + std::to_string(server_.port()) +
           ",user,secret,,1,,,1) LOGON PUTFILE(r, " + local_.Join("source") +
           ") GETFILE(r, " + local_.Join("copy") + ")");
@@ -130,7 +105,7 @@ TEST_F(TransferTest, APassiveConnectionMovesTheSameBytes) {
 TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
   const std::string contents = RandomBytes(5000, 3);
   WriteFile(local_.Join("source"), contents);
-  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
                               ") GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
@@ -144,7 +119,7 @@ TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
 TEST_F(TransferTest,
        AnAbsentRemoteFileFailsAtTheSizeStepAndLeavesTheLocalFile) {
   WriteFile(local_.Join("copy"), "keep me");
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("GETFILE(absent.bin, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not get remote host's file size: absent.bin: 550!) ");
@@ -157,7 +132,7 @@ TEST_F(TransferTest,
 TEST_F(TransferTest, ALocalFileThatCannotBeCreatedGivesTheCreateMessage) {
   WriteFile(server_.Path("r"), "remote bytes");
   std::string bad = local_.Join("no/such/dir");
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("IGNOREIFERROR GETFILE(r, " + bad + ") MESSAGEONERROR"));
   EXPECT_EQ(run.error_text, "");  // ignored, so not collected
   EXPECT_NE(
@@ -184,7 +159,7 @@ TEST_F(TransferTest, WithoutAConnectionBothCommandsDoNothingAndTheRunGoesOn) {
                      ",user,secret) GETFILE(r, " + local_.Join("copy") +
                      ") PUTFILE(r, " + local_.Join("source") +
                      ") HIDESTATUS NOSUCHCOMMAND";
-  TransferRun run = Run(text);
+  InProcessResult run = Run(text);
   EXPECT_EQ(run.error_text, "ERROR(Unknown command passed: NOSUCHCOMMAND) ");
   EXPECT_FALSE(Exists(local_.Join("copy")));
   EXPECT_FALSE(Exists(server_.Path("r")));
@@ -196,7 +171,7 @@ TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
   WriteFile(local_.Join("source"), contents);
   scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
                             ScriptedFtpLibrary::kRefuse};
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
@@ -215,7 +190,7 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
   scripted_.write_script = {1000};
   scripted_.refuse_after_script = true;
   // Time-out of 1 second (argument 7 of SET).
-  TransferRun run =
+  InProcessResult run =
       Run("SET(127.0.0.1," + std::to_string(server_.port()) +
           ",user,secret,,1,1) LOGON PUTFILE(r, " + local_.Join("source") +
           ") GETFILE(r, " + local_.Join("copy") + ")");
@@ -234,7 +209,7 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   scripted_.after_write = [&source](int call) {
     if (call == 1) ASSERT_EQ(truncate(source.c_str(), 100000), 0);
   };
-  TransferRun run = Run(LogOn("PUTFILE(r, " + source + ")"));
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + source + ")"));
   EXPECT_EQ(
       run.error_text,
       "ERROR(Error reading local file: 0 - the file ended at byte 262000) ");
@@ -246,7 +221,7 @@ TEST_F(TransferTest,
   WriteFile(server_.Path("r"), contents);
   scripted_.read_script = {ScriptedFtpLibrary::kForward,
                            ScriptedFtpLibrary::kNothingNow};
-  TransferRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
+  InProcessResult run = Run(LogOn("GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   // After the read that found nothing the pump asked for the end, was told
@@ -268,7 +243,7 @@ TEST_F(TransferTest, ALocalWriteFailureGivesTheWriteMessage) {
   WriteFile(server_.Path("large"), RandomBytes(3 * 1024 * 1024, 32));
   const std::string message =
       "ERROR(Error writing to local file: 28 - No space left on device!)";
-  TransferRun run = Run(LogOn("GETFILE(small, /dev/full)"));
+  InProcessResult run = Run(LogOn("GETFILE(small, /dev/full)"));
   EXPECT_EQ(run.error_text, message + " ");
   run = Run(LogOn("IGNOREIFERROR GETFILE(large, /dev/full) GETFILE(small, " +
                   local_.Join("copy") + ")"));
@@ -288,7 +263,7 @@ TEST_F(AbortingServerTest,
   const std::string contents = RandomBytes(5000, 21);
   WriteFile(server_.Path("r"), contents);
   WriteFile(local_.Join("source"), "upload");
-  TransferRun run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
+  InProcessResult run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
                               ") GETFILE(r, " + local_.Join("again") +
                               ") PUTFILE(up, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 426!) ");
@@ -306,7 +281,7 @@ TEST_F(AbortingServerTest,
 
 TEST_F(AbortingServerTest, IgnoreIfErrorCoversTheAbortedDownload) {
   WriteFile(server_.Path("r"), RandomBytes(5000, 22));
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("IGNOREIFERROR GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_EQ(ReadFile(local_.Join("copy")).size(), 1500u);
@@ -319,7 +294,7 @@ class RefusingStoreTest : public TransferTest {
 
 TEST_F(RefusingStoreTest, ARefusedStoreGivesTheOpenForWritingMessage) {
   WriteFile(local_.Join("source"), "data");
-  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("source") + ")"));
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(
       run.error_text,
       "ERROR(Could not open remote host's file for writing: \"r\": 553!) ");
@@ -333,7 +308,7 @@ class FailingStoreTest : public TransferTest {
 
 TEST_F(FailingStoreTest, AnUploadTheServerFailsAtItsEndIsAnError) {
   WriteFile(local_.Join("source"), RandomBytes(4000, 8));
-  TransferRun run =
+  InProcessResult run =
       Run(LogOn("PUTFILE(r, " + local_.Join("source") + ") HIDESTATUS"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not complete the upload of \"r\": 451!) ");
@@ -349,7 +324,7 @@ TEST_F(StoppingStoreTest, AnUploadTheServerGivesUpMidwayEndsWithItsCode) {
   // Writes fail for good once the server has given up: they are not
   // offered again until the 60-second time-out runs out.
   WriteFile(local_.Join("source"), RandomBytes(8 * 1024 * 1024, 14));
-  TransferRun run = Run("SET(127.0.0.1," + std::to_string(server_.port()) +
+  InProcessResult run = Run("SET(127.0.0.1," + std::to_string(server_.port()) +
                         ",user,secret,,1,60) LOGON PUTFILE(r, " +
                         local_.Join("source") + ")");
   EXPECT_EQ(run.error_text,
@@ -363,7 +338,7 @@ class StallingServerTest : public TransferTest {
 
 TEST_F(StallingServerTest, ADownloadThatStallsPastTheTimeOutFails) {
   WriteFile(server_.Path("r"), "never sent");
-  TransferRun run =
+  InProcessResult run =
       Run("SET(127.0.0.1," + std::to_string(server_.port()) +
           ",user,secret,,1,1) LOGON GETFILE(r, " + local_.Join("copy") + ")");
   EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 4!) ");
@@ -371,7 +346,7 @@ TEST_F(StallingServerTest, ADownloadThatStallsPastTheTimeOutFails) {
 }
 
 TEST_F(TransferTest, ALocalFileThatCannotBeOpenedForUploadGivesItsMessage) {
-  TransferRun run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not open local file: " + local_.Join("absent") + ") ");
 }

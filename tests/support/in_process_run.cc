@@ -1,28 +1,24 @@
 #include "tests/support/in_process_run.h"
 
 #include "app/run_loop.h"
-#include "app/text.h"
-#include "app/ui/status_window.h"
-#include "platform/qt_event_loop.h"
 
 namespace korvo::testing {
 
-void RecordingStatusView::AppendLogLine(const std::string& line) {
-  log.emplace_back(TrimTrailingBlanks(line));
-}
-
-InProcessRun RunInProcess(const std::string& command_text, FtpLibrary* ftp) {
-  QtEventLoop loop;
-  RecordingStatusView view;
-  StatusWindow window(&view, &loop);
+std::string InProcessRun::Run(const std::string& command_text, FtpLibrary* ftp) {
   RunServices services;
   services.loop = &loop;
   services.window = &window;
   services.ftp = ftp;
+  return RunCommands(command_text, services);
+}
+
+InProcessResult RunInProcess(const std::string& command_text, FtpLibrary* ftp) {
   InProcessRun run;
-  run.error_text = RunCommands(command_text, services);
-  run.log = view.log;
-  return run;
+  InProcessResult result;
+  result.error_text = run.Run(command_text, ftp);
+  result.log = run.view.log;
+  result.last_figures = run.view.last_figures;
+  return result;
 }
 
 }  // namespace korvo::testing

@@ -1,4 +1,4 @@
-// Runs a command text inside the test process, through the real run loop,
+// Runs a command text inside the test process through the real run loop,
 // with a status view that records what the window would show. Requires a
 // QCoreApplication.
 #ifndef KORVO_TESTS_SUPPORT_IN_PROCESS_RUN_H_
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/status_view.h"
+#include "app/ui/status_window.h"
+#include "platform/qt_event_loop.h"
+#include "tests/support/recording_status_view.h"
 
 namespace korvo {
 class FtpLibrary;
@@ -15,21 +17,29 @@ class FtpLibrary;
 
 namespace korvo::testing {
 
-// A view that records the log lines (trailing blanks removed) and shows
-// nothing else. Nobody can press its button.
-class RecordingStatusView : public NullStatusView {
+// One run's loop, recording view and window, reachable while it runs.
+class InProcessRun {
  public:
-  void AppendLogLine(const std::string& line) override;
-  std::vector<std::string> log;
+  // `can_wait` says whether PAUSE and the message box wait for a person.
+  explicit InProcessRun(bool can_wait = false) : view(can_wait), window(&view, &loop) {}
+
+  // Runs `command_text` with `ftp` as the FTP library (null for none) and
+  // returns ErrorText.
+  std::string Run(const std::string& command_text, FtpLibrary* ftp = nullptr);
+
+  QtEventLoop loop;
+  RecordingStatusView view;
+  StatusWindow window;
 };
 
-struct InProcessRun {
+struct InProcessResult {
   std::string error_text;        // what RunCommands returned
-  std::vector<std::string> log;  // every log line, in order
+  std::vector<std::string> log;  // every log line, trailing blanks removed
+  StatusFigures last_figures;    // what the last redraw showed
 };
 
-// Runs `command_text` with `ftp` as the FTP library (null for none).
-InProcessRun RunInProcess(const std::string& command_text, FtpLibrary* ftp);
+// Runs `command_text` once with `ftp` as the FTP library (null for none).
+InProcessResult RunInProcess(const std::string& command_text, FtpLibrary* ftp);
 
 }  // namespace korvo::testing
 
