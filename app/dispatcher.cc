@@ -5,6 +5,8 @@
 #include "app/reporting.h"
 #include "app/run_next.h"
 #include "app/ui/status_window.h"
+#include "archive/un_zip.h"
+#include "archive/zip_it.h"
 #include "platform/event_loop.h"
 #include "script/parser.h"
 
@@ -30,6 +32,8 @@ constexpr Command kCommands[] = {
     {"SHOWSTATUS", ShowStatus},
     {"HIDESTATUS", HideStatus},
     {"IGNOREIFERROR", SetIgnoreNext},
+    {"ZIPIT", ZipIt},
+    {"UNZIP", UnZip},
     {"PAUSE", PauseRun},
     {"EXIT", PauseRun},
     {"MESSAGEONERROR", SetMessageOnError},

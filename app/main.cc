@@ -7,6 +7,8 @@
 #include "app/command_text.h"
 #include "app/run_loop.h"
 #include "app/ui/status_window.h"
+#include "archive/libzip_library.h"
+#include "archive/status_window_link.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_event_loop.h"
 #include "platform/status_view.h"
@@ -37,11 +39,14 @@ int main(int argc, char** argv) {
   korvo::NullStatusView view;
   korvo::StatusWindow window(&view, &loop);
   korvo::PosixProcessLauncher launcher;
+  korvo::StatusWindowLink archive_window(&window);
+  korvo::LibzipLibrary zip(&archive_window);
 
   korvo::RunServices services;
   services.loop = &loop;
   services.window = &window;
   services.launcher = &launcher;
+  services.zip = &zip;
   std::string error_text = korvo::RunCommands(command_text, services);
   return error_text.empty() ? 0 : 1;
 }

@@ -3,11 +3,17 @@
 #include "app/dispatcher.h"
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
+#include "archive/init_archive_libraries.h"
 #include "script/parser.h"
 
 namespace korvo {
 
 void RunLoop::OnOpen() {
+  InitArchiveLibraries(run_);
+  if (run_.ErrorRaised) {
+    run_.services.loop->RequestClose();
+    return;
+  }
   run_.ErrorText.clear();
   run_.CommandCount = CountCommands(run_.CommandLine);
   run_.services.loop->SetTimer(1);
