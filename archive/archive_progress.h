@@ -21,7 +21,8 @@ class ArchiveProgressSink {
 // on to a sink, so that the sink hears of at most 101 steps.
 class ByteProgress {
  public:
-  ByteProgress(ArchiveProgressSink* sink, int64_t total) : sink_(sink), total_(total) {}
+  ByteProgress(ArchiveProgressSink* sink, int64_t total)
+      : sink_(sink), total_(total) {}
 
   // Counts `bytes` more as done.
   void Add(int64_t bytes);

@@ -26,8 +26,10 @@ class FileFinder {
 
  private:
   bool AddPattern(const std::string& item);
-  void AddFile(const std::string& path, const std::string& entry, const struct stat& st);
-  void AddTree(const std::string& path, const std::string& entry, const struct stat& st);
+  void AddFile(const std::string& path, const std::string& entry,
+               const struct stat& st);
+  void AddTree(const std::string& path, const std::string& entry,
+               const struct stat& st);
   static std::vector<std::string> SortedNames(const std::string& directory);
   bool IsSkipped(const struct stat& st) const {
     return st.st_dev == skip_device_ && st.st_ino == skip_inode_;
@@ -40,7 +42,8 @@ class FileFinder {
 
 bool FileFinder::AddItem(const std::string& item) {
   struct stat st;
-  if (stat(item.c_str(), &st) != 0) return HasWildcard(item) && AddPattern(item);
+  if (stat(item.c_str(), &st) != 0)
+    return HasWildcard(item) && AddPattern(item);
   if (S_ISDIR(st.st_mode)) {
     AddTree(item, EntryNameFor(item), st);
     return true;
@@ -54,9 +57,12 @@ bool FileFinder::AddItem(const std::string& item) {
 // regular files (or links to them) are taken.
 bool FileFinder::AddPattern(const std::string& item) {
   size_t slash = item.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : item.substr(0, slash + 1);
-  std::string prefix = slash == std::string::npos ? "" : item.substr(0, slash + 1);
-  std::string pattern = PatternFor(item.substr(slash == std::string::npos ? 0 : slash + 1));
+  std::string directory =
+      slash == std::string::npos ? "." : item.substr(0, slash + 1);
+  std::string prefix =
+      slash == std::string::npos ? "" : item.substr(0, slash + 1);
+  std::string pattern =
+      PatternFor(item.substr(slash == std::string::npos ? 0 : slash + 1));
   size_t before = files_->size();
   for (const std::string& name : SortedNames(directory)) {
     if (fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
@@ -78,7 +84,8 @@ void FileFinder::AddFile(const std::string& path, const std::string& entry,
 void FileFinder::AddTree(const std::string& path, const std::string& entry,
                          const struct stat& st) {
   std::string prefix = entry.empty() ? "" : entry + "/";
-  if (!prefix.empty()) files_->push_back({path, prefix, true, 0, st.st_mode, st.st_mtime});
+  if (!prefix.empty())
+    files_->push_back({path, prefix, true, 0, st.st_mode, st.st_mtime});
   std::string base = path.ends_with('/') ? path : path + "/";
   for (const std::string& name : SortedNames(path)) {
     std::string child = base + name;
@@ -137,8 +144,9 @@ std::string EntryNameFor(std::string_view path) {
   return name;
 }
 
-ArchiveResult FindFilesToAdd(const std::vector<std::string>& items, dev_t skip_device,
-                             ino_t skip_inode, std::vector<FileToAdd>* files,
+ArchiveResult FindFilesToAdd(const std::vector<std::string>& items,
+                             dev_t skip_device, ino_t skip_inode,
+                             std::vector<FileToAdd>* files,
                              std::string* failed_item) {
   FileFinder finder(skip_device, skip_inode, files);
   for (const std::string& item : items) {
@@ -157,7 +165,8 @@ bool MatchesPattern(const std::string& pattern, std::string_view name) {
   return !HasWildcard(pattern) && entry.starts_with(directory);
 }
 
-bool MatchesFileList(const std::vector<std::string>& patterns, std::string_view name) {
+bool MatchesFileList(const std::vector<std::string>& patterns,
+                     std::string_view name) {
   for (const std::string& pattern : patterns) {
     if (MatchesPattern(pattern, name)) return true;
   }

@@ -28,8 +28,9 @@ std::string EntryNameFor(std::string_view path);
 
 // A file or directory found for an item of a file list.
 struct FileToAdd {
-  std::string path;        // where it is read from
-  std::string entry_name;  // its name in the archive; a directory's ends with "/"
+  std::string path;  // where it is read from
+  std::string
+      entry_name;  // its name in the archive; a directory's ends with "/"
   bool is_directory = false;
   int64_t size = 0;
   mode_t mode = 0;
@@ -44,10 +45,9 @@ struct FileToAdd {
 // `skip_inode` name one file that is left out (the archive itself).
 // On success returns kArchiveOk; when an item names nothing returns
 // kArchiveNothingMatched with that item in `failed_item`.
-[[nodiscard]] ArchiveResult FindFilesToAdd(const std::vector<std::string>& items,
-                                           dev_t skip_device, ino_t skip_inode,
-                                           std::vector<FileToAdd>* files,
-                                           std::string* failed_item);
+[[nodiscard]] ArchiveResult FindFilesToAdd(
+    const std::vector<std::string>& items, dev_t skip_device, ino_t skip_inode,
+    std::vector<FileToAdd>* files, std::string* failed_item);
 
 // Returns true when entry `name` matches `pattern` as MatchesFileList says.
 bool MatchesPattern(const std::string& pattern, std::string_view name);
@@ -56,7 +56,8 @@ bool MatchesPattern(const std::string& pattern, std::string_view name);
 // for fnmatch without special treatment of "/" ("*.txt" matches
 // "docs/a.txt"), "*.*" for every entry, or a directory's name, which matches
 // everything below it.
-bool MatchesFileList(const std::vector<std::string>& patterns, std::string_view name);
+bool MatchesFileList(const std::vector<std::string>& patterns,
+                     std::string_view name);
 
 }  // namespace korvo
 

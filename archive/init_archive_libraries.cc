@@ -26,12 +26,16 @@ bool InitForMessage(RunState& run, const InitStep (&steps)[2]) {
 }
 
 constexpr InitStep kInfoSteps[2] = {
-    {&ZipLibrary::LSZIP_INIT, "ERROR(Could not initialize the LSZIP informaion event!)"},
-    {&ZipLibrary::LSUZ_INIT, "ERROR(Could not initialize the LSUZ information event!)"},
+    {&ZipLibrary::LSZIP_INIT,
+     "ERROR(Could not initialize the LSZIP informaion event!)"},
+    {&ZipLibrary::LSUZ_INIT,
+     "ERROR(Could not initialize the LSUZ information event!)"},
 };
 constexpr InitStep kProgressSteps[2] = {
-    {&ZipLibrary::LSZIP_INIT, "ERROR(Could not initialize the LSZIP progress event!)"},
-    {&ZipLibrary::LSUZ_INIT, "ERROR(Could not initialize the LSUZ progress event!)"},
+    {&ZipLibrary::LSZIP_INIT,
+     "ERROR(Could not initialize the LSZIP progress event!)"},
+    {&ZipLibrary::LSUZ_INIT,
+     "ERROR(Could not initialize the LSUZ progress event!)"},
 };
 
 }  // namespace

@@ -10,18 +10,21 @@ LibzipLibrary::WindowSink::WindowSink(ArchiveWindow* window, int32_t handle)
     : window_(window),
       handle_(handle),
       info_message_(window->RegisterWindowMessage(kArchiveInfoMessageName)),
-      progress_message_(window->RegisterWindowMessage(kArchiveProgressMessageName)) {}
+      progress_message_(
+          window->RegisterWindowMessage(kArchiveProgressMessageName)) {}
 
 void LibzipLibrary::WindowSink::Inform(std::string_view text) {
   char copy[kArchiveInfoTextWidth + 1];
   size_t length = std::min(text.size(), kArchiveInfoTextWidth);
   memcpy(copy, text.data(), length);
   copy[length] = '\0';
-  window_->SendWindowMessage(handle_, info_message_, 0, reinterpret_cast<intptr_t>(copy));
+  window_->SendWindowMessage(handle_, info_message_, 0,
+                             reinterpret_cast<intptr_t>(copy));
 }
 
 void LibzipLibrary::WindowSink::Progress(int32_t percent) {
-  window_->SendWindowMessage(handle_, progress_message_, static_cast<uintptr_t>(percent), 0);
+  window_->SendWindowMessage(handle_, progress_message_,
+                             static_cast<uintptr_t>(percent), 0);
 }
 
 int32_t LibzipLibrary::LSZIP_INIT(int32_t handle) {
@@ -89,7 +92,8 @@ int32_t LibzipLibrary::LSUZ_EXECUTE(int32_t action, int32_t flags) {
   unzip_ = UnzipRequest();
   request.overwrite = (flags & kUnzipOverwrite) != 0;
   request.junk_paths = (flags & kUnzipJunkPaths) != 0;
-  if (unzip_window_ == 0 || action != kUnzipExtract || request.archive.empty()) {
+  if (unzip_window_ == 0 || action != kUnzipExtract ||
+      request.archive.empty()) {
     return kArchiveBadCall;
   }
   if (request.patterns.empty()) request.patterns = {"*.*"};

@@ -20,8 +20,8 @@ class LibzipLibrary : public ZipLibrary {
   int32_t LSZIP_INIT(int32_t handle) override;
   int32_t LSZIP_INCLUDE(const std::string& file_list) override;
   int32_t LSZIP_PASSWORD(const std::string& password) override;
-  int32_t LSZIP_EXECUTE(const std::string& archive, int32_t action, int32_t level,
-                        int32_t flags) override;
+  int32_t LSZIP_EXECUTE(const std::string& archive, int32_t action,
+                        int32_t level, int32_t flags) override;
 
   int32_t LSUZ_INIT(int32_t handle) override;
   int32_t LSUZ_ZIPNAME(const std::string& archive) override;

@@ -19,8 +19,8 @@ class StatusWindowLink : public ArchiveWindow {
   uint32_t RegisterWindowMessage(std::string_view name) override {
     return window_->RegisterWindowMessage(name);
   }
-  intptr_t SendWindowMessage(int32_t /*handle*/, uint32_t message, uintptr_t wparam,
-                             intptr_t lparam) override {
+  intptr_t SendWindowMessage(int32_t /*handle*/, uint32_t message,
+                             uintptr_t wparam, intptr_t lparam) override {
     return window_->RouteWindowMessage(message, wparam, lparam);
   }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "archive/aes_authentication.h"
 #include "archive/file_list.h"
 #include "archive/zip_error.h"
 
@@ -46,7 +47,7 @@ struct Entry {
   std::string name;
   bool is_directory = false;
   bool is_link = false;
-  bool encrypted = false;
+  bool traditional_encryption = false;  // the old zip cipher, weakly checked
   int64_t size = 0;
   mode_t mode = 0;  // 0 when the archive holds no Unix mode
   time_t mtime = 0;
@@ -61,7 +62,8 @@ bool SafeParts(std::string_view name, std::vector<std::string>* parts) {
   while (start <= name.size()) {
     size_t end = std::min(name.find_first_of("/\\", start), name.size());
     std::string_view part = name.substr(start, end - start);
-    if (part == ".." || (parts->empty() && part.size() == 2 && part[1] == ':')) return false;
+    if (part == ".." || (parts->empty() && part.size() == 2 && part[1] == ':'))
+      return false;
     if (!part.empty() && part != ".") parts->emplace_back(part);
     start = end + 1;
   }
@@ -77,7 +79,10 @@ mode_t CurrentUmask() {
 class Extractor {
  public:
   Extractor(const UnzipRequest& request, ArchiveProgressSink& sink)
-      : request_(request), sink_(sink), progress_(&sink, 0), buffer_(kBufferSize) {}
+      : request_(request),
+        sink_(sink),
+        progress_(&sink, 0),
+        buffer_(kBufferSize) {}
   ~Extractor() {
     if (archive_ != nullptr) zip_discard(archive_);
   }
@@ -92,12 +97,17 @@ class Extractor {
   ArchiveResult ExtractAll(const std::vector<Entry>& entries);
   ArchiveResult Extract(const Entry& entry);
   ArchiveResult Refuse(const Entry& entry);
-  ArchiveResult OpenDirectories(const std::vector<std::string>& parts, size_t count,
-                                OwnedFd* directory);
-  ArchiveResult EnterDirectory(int parent, const std::string& name, OwnedFd* directory);
-  ArchiveResult ExtractFile(const Entry& entry, int directory, const std::string& name);
-  ArchiveResult WriteFile(const Entry& entry, int directory, const std::string& name);
+  ArchiveResult OpenDirectories(const std::vector<std::string>& parts,
+                                size_t count, OwnedFd* directory);
+  ArchiveResult EnterDirectory(int parent, const std::string& name,
+                               OwnedFd* directory);
+  ArchiveResult ExtractFile(const Entry& entry, int directory,
+                            const std::string& name);
+  ArchiveResult WriteFile(const Entry& entry, int directory,
+                          const std::string& name);
   ArchiveResult CopyData(const Entry& entry, int fd);
+  static ArchiveResult WriteAll(int fd, const char* data, size_t length);
+  ArchiveResult CheckAtEnd(const Entry& entry);
   ArchiveResult EntryError(const Entry& entry, int zip_error_code) const;
   int CreateTemporary(int directory, std::string* name);
 
@@ -172,12 +182,14 @@ Entry Extractor::Describe(zip_uint64_t index) const {
   if (zip_stat_index(archive_, index, 0, &st) != 0) return entry;
   entry.name = st.name == nullptr ? "" : st.name;
   entry.is_directory = entry.name.ends_with('/');
-  entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  entry.traditional_encryption = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                                 st.encryption_method == ZIP_EM_TRAD_PKWARE;
   entry.size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
   entry.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) == 0 &&
+  if (zip_file_get_external_attributes(archive_, index, 0, &system,
+                                       &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX) {
     entry.mode = static_cast<mode_t>(attributes >> 16);
     entry.is_link = S_ISLNK(entry.mode);
@@ -224,8 +236,8 @@ ArchiveResult Extractor::Refuse(const Entry& entry) {
 
 // Walks down from the destination one component at a time, creating what
 // is missing; a link on the way is never followed.
-ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts, size_t count,
-                                         OwnedFd* directory) {
+ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
+                                         size_t count, OwnedFd* directory) {
   directory->Reset(dup(destination_.get()));
   if (directory->get() < 0) return kArchiveWriteFailed;
   for (size_t i = 0; i < count; ++i) {
@@ -239,17 +251,22 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts, 
 
 ArchiveResult Extractor::EnterDirectory(int parent, const std::string& name,
                                         OwnedFd* directory) {
-  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return kArchiveWriteFailed;
-  directory->Reset(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+    return kArchiveWriteFailed;
+  directory->Reset(openat(parent, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory->get() >= 0) return kArchiveOk;
   struct stat st;
-  bool is_link = fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  bool is_link = fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(st.st_mode);
   return is_link ? kArchiveUnsafeEntry : kArchiveWriteFailed;
 }
 
-ArchiveResult Extractor::ExtractFile(const Entry& entry, int directory, const std::string& name) {
+ArchiveResult Extractor::ExtractFile(const Entry& entry, int directory,
+                                     const std::string& name) {
   struct stat st;
-  if (!request_.overwrite && fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (!request_.overwrite &&
+      fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     sink_.Inform("Kept existing file " + entry.name);
     progress_.Add(entry.size);
     return kArchiveOk;
@@ -260,7 +277,8 @@ ArchiveResult Extractor::ExtractFile(const Entry& entry, int directory, const st
 
 // Writes under a temporary name and renames only a complete file, so that a
 // failure leaves nothing half-written under the entry's name.
-ArchiveResult Extractor::WriteFile(const Entry& entry, int directory, const std::string& name) {
+ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
+                                   const std::string& name) {
   std::string temporary;
   OwnedFd file(CreateTemporary(directory, &temporary));
   if (file.get() < 0) return kArchiveWriteFailed;
@@ -268,7 +286,8 @@ ArchiveResult Extractor::WriteFile(const Entry& entry, int directory, const std:
   mode_t mode = entry.mode != 0 ? (entry.mode & 0777) : (0666 & ~umask_);
   timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
   if (result == kArchiveOk &&
-      (fchmod(file.get(), mode) != 0 || futimens(file.get(), times) != 0 || !file.Close())) {
+      (fchmod(file.get(), mode) != 0 || futimens(file.get(), times) != 0 ||
+       !file.Close())) {
     result = kArchiveWriteFailed;
   }
   if (result == kArchiveOk &&
@@ -281,36 +300,62 @@ ArchiveResult Extractor::WriteFile(const Entry& entry, int directory, const std:
 
 ArchiveResult Extractor::CopyData(const Entry& entry, int fd) {
   zip_file_t* source = zip_fopen_index(archive_, entry.index, 0);
-  if (source == nullptr) return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  if (source == nullptr)
+    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
   ArchiveResult result = kArchiveOk;
   zip_int64_t n;
-  while (result == kArchiveOk && (n = zip_fread(source, buffer_.data(), buffer_.size())) > 0) {
-    for (zip_int64_t done = 0; done < n && result == kArchiveOk;) {
-      ssize_t written = write(fd, buffer_.data() + done, static_cast<size_t>(n - done));
-      if (written < 0 && errno != EINTR) result = kArchiveWriteFailed;
-      if (written > 0) done += written;
-    }
+  int64_t total = 0;
+  while (result == kArchiveOk &&
+         (n = zip_fread(source, buffer_.data(), buffer_.size())) > 0) {
+    result = WriteAll(fd, buffer_.data(), static_cast<size_t>(n));
     progress_.Add(n);
+    total += n;
   }
   if (result == kArchiveOk && n < 0) {
-    result = EntryError(entry, zip_error_code_zip(zip_file_get_error(source)));
+    int error = zip_error_code_zip(zip_file_get_error(source));
+    result = error == ZIP_ER_CRC && total == entry.size
+                 ? CheckAtEnd(entry)
+                 : EntryError(entry, error);
   }
   zip_fclose(source);
   return result;
 }
 
+ArchiveResult Extractor::WriteAll(int fd, const char* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    ssize_t written = write(fd, data + done, length - done);
+    if (written < 0 && errno != EINTR) return kArchiveWriteFailed;
+    if (written > 0) done += static_cast<size_t>(written);
+  }
+  return kArchiveOk;
+}
+
+// All data arrived but libzip reports a checksum error. AES entries that
+// carry no checksum are protected by their authentication code instead,
+// which libzip 1.7 checks only before it compares the missing checksum.
+ArchiveResult Extractor::CheckAtEnd(const Entry& entry) {
+  if (!HasAesWithoutChecksum(archive_, entry.index))
+    return EntryError(entry, ZIP_ER_CRC);
+  ArchiveResult result =
+      VerifyAesAuthentication(archive_, entry.index, request_.password);
+  return result == kArchiveOk ? kArchiveOk : EntryError(entry, ZIP_ER_CRC);
+}
+
 // A wrong password for traditional encryption passes libzip's one-byte check
-// now and then and shows only as damaged data.
-ArchiveResult Extractor::EntryError(const Entry& entry, int zip_error_code) const {
+// about once in 256 tries and then shows only as damaged data.
+ArchiveResult Extractor::EntryError(const Entry& entry,
+                                    int zip_error_code) const {
   ArchiveResult result = ArchiveResultFromZipError(zip_error_code);
-  if (result == kArchiveDataError && entry.encrypted) return kArchiveBadPassword;
+  if (result == kArchiveDataError && entry.traditional_encryption)
+    return kArchiveBadPassword;
   return result;
 }
 
 int Extractor::CreateTemporary(int directory, std::string* name) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = ".korvo-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".part";
+    *name = ".korvo-" + std::to_string(getpid()) + "-" +
+            std::to_string(++counter) + ".part";
     int fd = openat(directory, name->c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -320,7 +365,8 @@ int Extractor::CreateTemporary(int directory, std::string* name) {
 
 }  // namespace
 
-ArchiveResult ExtractZipArchive(const UnzipRequest& request, ArchiveProgressSink& sink) {
+ArchiveResult ExtractZipArchive(const UnzipRequest& request,
+                                ArchiveProgressSink& sink) {
   return Extractor(request, sink).Run();
 }
 

@@ -12,11 +12,11 @@ namespace korvo {
 
 struct UnzipRequest {
   std::string archive;
-  std::string destination;           // empty: the current directory
+  std::string destination;            // empty: the current directory
   std::vector<std::string> patterns;  // matched against entry names
-  std::string password;              // empty: none
-  bool overwrite = false;            // replace files that exist
-  bool junk_paths = false;           // every file directly into the destination
+  std::string password;               // empty: none
+  bool overwrite = false;             // replace files that exist
+  bool junk_paths = false;  // every file directly into the destination
 };
 
 // Extracts the entries that match the patterns into the destination, which

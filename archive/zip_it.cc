@@ -23,7 +23,9 @@ struct ZipArguments {
 };
 
 ZipArguments ReadZipArguments(const RunState& run) {
-  auto argument = [&run](int k) { return GetArgument(run.CommandLine, run.CommandIndex, k); };
+  auto argument = [&run](int k) {
+    return GetArgument(run.CommandLine, run.CommandIndex, k);
+  };
   return {Cut(argument(1), kNameWidth), Cut(argument(2), kArchiveListWidth),
           Pad(argument(3), kModeWidth), Cut(argument(4), kNameWidth)};
 }
@@ -31,17 +33,20 @@ ZipArguments ReadZipArguments(const RunState& run) {
 // Removes the archive for mode "NEW"; a missing archive is no error.
 bool RemoveOldArchive(RunState& run, const std::string& archive) {
   if (unlink(archive.c_str()) != 0 && errno != ENOENT) {
-    ReportMessage(run, "ERROR(ZipIt: Could not remove the \"" + archive + "\" archive!)");
+    ReportMessage(
+        run, "ERROR(ZipIt: Could not remove the \"" + archive + "\" archive!)");
     return false;
   }
   AddStatusLine(run, "A new archive \"" + archive + "\" will be created.");
   return true;
 }
 
-bool SetZipPassword(RunState& run, ZipLibrary& zip, const std::string& password) {
+bool SetZipPassword(RunState& run, ZipLibrary& zip,
+                    const std::string& password) {
   if (zip.LSZIP_PASSWORD(password) != 0) return true;
-  ReportMessage(run, password.empty() ? "ERROR(ZipIt: Could not clear password!)"
-                                      : "ERROR(ZipIt: Could not specify password!)");
+  ReportMessage(run, password.empty()
+                         ? "ERROR(ZipIt: Could not clear password!)"
+                         : "ERROR(ZipIt: Could not specify password!)");
   return false;
 }
 
@@ -49,7 +54,8 @@ bool SetZipPassword(RunState& run, ZipLibrary& zip, const std::string& password)
 
 void ZipIt(RunState& run) {
   ZipArguments args = ReadZipArguments(run);
-  AddStatusLine(run, "Adding \"" + args.file_list + "\" to the \"" + args.archive + "\" archive.");
+  AddStatusLine(run, "Adding \"" + args.file_list + "\" to the \"" +
+                         args.archive + "\" archive.");
   if (args.mode == "NEW" && !RemoveOldArchive(run, args.archive)) return;
   ZipLibrary* zip = run.services.zip;
   if (zip == nullptr || zip->LSZIP_INCLUDE(args.file_list) == 0) {
@@ -60,7 +66,8 @@ void ZipIt(RunState& run) {
   if (!SetZipPassword(run, *zip, args.password)) return;
   run.ZipFlags = args.password.empty() ? 0 : kZipEncrypt;
   ShowProgressControls(run);
-  if (zip->LSZIP_EXECUTE(args.archive, kZipAddOrReplace, kBestCompression, run.ZipFlags) != 0) {
+  if (zip->LSZIP_EXECUTE(args.archive, kZipAddOrReplace, kBestCompression,
+                         run.ZipFlags) != 0) {
     ReportMessage(run, "ERROR(ZipIt: Could not execute compression!)");
   }
 }

@@ -21,30 +21,39 @@ inline constexpr char kArchiveProgressMessageName[] = "LSZP";
 inline constexpr size_t kArchiveInfoTextWidth = 255;
 
 // The action values of the execute calls.
-inline constexpr int32_t kZipAddOrReplace = 2;  // add files, replacing same-named entries
-inline constexpr int32_t kUnzipExtract = 3;     // extract the matching entries
+inline constexpr int32_t kZipAddOrReplace =
+    2;  // add files, replacing same-named entries
+inline constexpr int32_t kUnzipExtract = 3;  // extract the matching entries
 // The compression level of LSZIP_EXECUTE: 0 stores, 1 to 9 deflate levels.
 inline constexpr int32_t kBestCompression = 9;
 
 // Bits of the flags word of LSZIP_EXECUTE.
-inline constexpr int32_t kZipEncrypt = 16;  // encrypt entries with the password (AES-256)
+inline constexpr int32_t kZipEncrypt =
+    16;  // encrypt entries with the password (AES-256)
 // Bits of the flags word of LSUZ_EXECUTE.
-inline constexpr int32_t kUnzipOverwrite = 2;   // replace files that exist
-inline constexpr int32_t kUnzipJunkPaths = 16;  // every file directly into the destination
+inline constexpr int32_t kUnzipOverwrite = 2;  // replace files that exist
+inline constexpr int32_t kUnzipJunkPaths =
+    16;  // every file directly into the destination
 
 // Results of the execute calls: 0 is success, every other value a failure.
 enum ArchiveResult : int32_t {
   kArchiveOk = 0,
-  kArchiveCannotOpen = 1,      // the archive is missing or cannot be read or created
-  kArchiveDamaged = 2,         // not a zip archive, or its directory is damaged
-  kArchiveBadPassword = 3,     // an entry is encrypted and the password is missing or wrong
-  kArchiveUnsafeEntry = 4,     // an entry would land outside the destination or is a link; refused
-  kArchiveWriteFailed = 5,     // a file, directory or the archive could not be written
+  kArchiveCannotOpen =
+      1,                // the archive is missing or cannot be read or created
+  kArchiveDamaged = 2,  // not a zip archive, or its directory is damaged
+  kArchiveBadPassword =
+      3,  // an entry is encrypted and the password is missing or wrong
+  kArchiveUnsafeEntry =
+      4,  // an entry would land outside the destination or is a link; refused
+  kArchiveWriteFailed =
+      5,  // a file, directory or the archive could not be written
   kArchiveNothingMatched = 6,  // an item of the file list matched nothing
-  kArchiveDataError = 7,       // an entry's data is damaged (checksum or inflate error)
-  kArchiveReadFailed = 8,      // a file to be added could not be read
-  kArchiveBadCall = 9,         // an unknown action or level, or a setting is missing
-  kArchiveUnsupported = 10,    // an entry uses a compression or encryption method not supported
+  kArchiveDataError =
+      7,  // an entry's data is damaged (checksum or inflate error)
+  kArchiveReadFailed = 8,  // a file to be added could not be read
+  kArchiveBadCall = 9,  // an unknown action or level, or a setting is missing
+  kArchiveUnsupported =
+      10,  // an entry uses a compression or encryption method not supported
 };
 
 // Where the layer's messages go: the window whose handle the init calls
@@ -56,8 +65,8 @@ class ArchiveWindow {
   // gives the same number, also to the window's own registration.
   virtual uint32_t RegisterWindowMessage(std::string_view name) = 0;
   // Delivers a message to window `handle` and returns when it is handled.
-  virtual intptr_t SendWindowMessage(int32_t handle, uint32_t message, uintptr_t wparam,
-                                     intptr_t lparam) = 0;
+  virtual intptr_t SendWindowMessage(int32_t handle, uint32_t message,
+                                     uintptr_t wparam, intptr_t lparam) = 0;
 };
 
 class ZipLibrary {
@@ -78,8 +87,8 @@ class ZipLibrary {
   // encrypts with the password. On any failure an existing archive is left
   // as it was. Returns kArchiveOk or another ArchiveResult. The settings are
   // cleared afterwards.
-  virtual int32_t LSZIP_EXECUTE(const std::string& archive, int32_t action, int32_t level,
-                                int32_t flags) = 0;
+  virtual int32_t LSZIP_EXECUTE(const std::string& archive, int32_t action,
+                                int32_t level, int32_t flags) = 0;
 
   // Prepares extraction to report to window `handle`: 1 on success, 0 when
   // the handle is 0.

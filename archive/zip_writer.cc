@@ -57,7 +57,8 @@ class FileSource {
   int fd_ = -1;
 };
 
-zip_int64_t FileSource::Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+zip_int64_t FileSource::Handle(void* data, zip_uint64_t length,
+                               zip_source_cmd_t command) {
   switch (command) {
     case ZIP_SOURCE_OPEN:
       return Open();
@@ -74,9 +75,9 @@ zip_int64_t FileSource::Handle(void* data, zip_uint64_t length, zip_source_cmd_t
       delete this;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                            ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
       zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -137,10 +138,12 @@ class ArchiveWriter {
   ArchiveResult Find(std::vector<FileToAdd>* files);
   ArchiveResult Add(const FileToAdd& file);
   ArchiveResult AddDirectory(const FileToAdd& file);
-  ArchiveResult SetDetails(zip_int64_t index, const FileToAdd& file, bool compress);
+  ArchiveResult SetDetails(zip_int64_t index, const FileToAdd& file,
+                           bool compress);
   ArchiveResult Close();
   ArchiveResult LastError() const {
-    return ArchiveResultFromZipError(zip_error_code_zip(zip_get_error(archive_)));
+    return ArchiveResultFromZipError(
+        zip_error_code_zip(zip_get_error(archive_)));
   }
 
   const ZipRequest& request_;
@@ -158,7 +161,8 @@ ArchiveResult ArchiveWriter::Run() {
   for (const FileToAdd& file : files) total += file.size;
   progress_.bytes = ByteProgress(progress_.sink, total);
   progress_.bytes.Report(0);
-  for (size_t i = 0; result == kArchiveOk && i < files.size(); ++i) result = Add(files[i]);
+  for (size_t i = 0; result == kArchiveOk && i < files.size(); ++i)
+    result = Add(files[i]);
   if (result == kArchiveOk) result = Close();
   if (result == kArchiveOk) progress_.bytes.Report(100);
   return result;
@@ -174,9 +178,11 @@ ArchiveResult ArchiveWriter::Open() {
 
 ArchiveResult ArchiveWriter::Find(std::vector<FileToAdd>* files) {
   std::string failed_item;
-  ArchiveResult result = FindFilesToAdd(request_.items, archive_stat_.st_dev,
-                                        archive_stat_.st_ino, files, &failed_item);
-  if (result != kArchiveOk) progress_.sink->Inform("Nothing matches " + failed_item);
+  ArchiveResult result =
+      FindFilesToAdd(request_.items, archive_stat_.st_dev, archive_stat_.st_ino,
+                     files, &failed_item);
+  if (result != kArchiveOk)
+    progress_.sink->Inform("Nothing matches " + failed_item);
   return result;
 }
 
@@ -198,13 +204,14 @@ ArchiveResult ArchiveWriter::Add(const FileToAdd& file) {
 // one that is in the archive already stays.
 ArchiveResult ArchiveWriter::AddDirectory(const FileToAdd& file) {
   zip_int64_t index = zip_name_locate(archive_, file.entry_name.c_str(), 0);
-  if (index < 0) index = zip_dir_add(archive_, file.entry_name.c_str(), ZIP_FL_ENC_GUESS);
+  if (index < 0)
+    index = zip_dir_add(archive_, file.entry_name.c_str(), ZIP_FL_ENC_GUESS);
   if (index < 0) return LastError();
   return SetDetails(index, file, false);
 }
 
-ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index, const FileToAdd& file,
-                                        bool compress) {
+ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index,
+                                        const FileToAdd& file, bool compress) {
   auto entry = static_cast<zip_uint64_t>(index);
   bool ok = zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
                                              UnixAttributes(file)) == 0 &&
@@ -212,7 +219,8 @@ ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index, const FileToAdd& file
   if (ok && compress) {
     zip_int32_t method = request_.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     ok = zip_set_file_compression(archive_, entry, method,
-                                  static_cast<zip_uint32_t>(request_.level)) == 0;
+                                  static_cast<zip_uint32_t>(request_.level)) ==
+         0;
   }
   if (ok && compress && !request_.password.empty()) {
     ok = zip_file_set_encryption(archive_, entry, ZIP_EM_AES_256,
@@ -233,7 +241,8 @@ ArchiveResult ArchiveWriter::Close() {
 
 }  // namespace
 
-ArchiveResult WriteZipArchive(const ZipRequest& request, ArchiveProgressSink& sink) {
+ArchiveResult WriteZipArchive(const ZipRequest& request,
+                              ArchiveProgressSink& sink) {
   return ArchiveWriter(request, sink).Run();
 }
 
