@@ -1,5 +1,7 @@
 #include "archive/libzip_library.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "archive/file_list.h"
@@ -25,6 +27,14 @@ void LibzipLibrary::WindowSink::Inform(std::string_view text) {
 void LibzipLibrary::WindowSink::Progress(int32_t percent) {
   window_->SendWindowMessage(handle_, progress_message_,
                              static_cast<uintptr_t>(percent), 0);
+}
+
+// Compressing allocates and frees a few hundred kilobytes of deflate state
+// per file; keeping freed memory instead of handing it back at once spares
+// the page faults of taking it again for the next file.
+LibzipLibrary::LibzipLibrary(ArchiveWindow* window) : window_(window) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 int32_t LibzipLibrary::LSZIP_INIT(int32_t handle) {

@@ -15,7 +15,7 @@ namespace korvo {
 class LibzipLibrary : public ZipLibrary {
  public:
   // `window` receives the messages and must outlive the library.
-  explicit LibzipLibrary(ArchiveWindow* window) : window_(window) {}
+  explicit LibzipLibrary(ArchiveWindow* window);
 
   int32_t LSZIP_INIT(int32_t handle) override;
   int32_t LSZIP_INCLUDE(const std::string& file_list) override;
