@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/run_loop.h"
+#include "app/text.h"
 #include "archive/init_archive_libraries.h"
 #include "archive/un_zip.h"
 #include "tests/archive/archive_test_support.h"
@@ -171,6 +172,23 @@ TEST_F(ZipItTest, ABlankPasswordIsNoPassword) {
                                     "LSZIP_EXECUTE(out.zip,2,9,0)"}));
   EXPECT_EQ(korvo.run.ZipFlags, 0);
   EXPECT_EQ(ReadWithPython("out.zip").at("a.txt"), "a") << "stored unencrypted";
+}
+
+TEST_F(ZipItTest, PasswordsReachNeitherLogNorErrorText) {
+  WriteTree("a.txt", "a");
+  ArchiveRun korvo;
+  EXPECT_EQ(korvo.Run("SHOWSTATUS ZIPIT(s.zip, a.txt, NEW, Sesame42) "
+                      "UNZIP(s.zip, out, Wrong77)"),
+            "ERROR(UnZip: Could not execute extraction (3)!) ");
+  for (const std::string& line : korvo.Log()) {
+    EXPECT_EQ(line.find("Sesame42"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Wrong77"), std::string::npos) << line;
+  }
+  for (const StatusFigures& figures : korvo.view.redraws) {
+    EXPECT_EQ(ToUpper(figures.action).find("SESAME42"), std::string::npos)
+        << figures.action;
+  }
+  EXPECT_EQ(ReadFile("s.zip").find("Sesame42"), std::string::npos);
 }
 
 struct RefusalCase {
