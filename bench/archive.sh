@@ -32,7 +32,7 @@ make_data() {
   find "$work/data/tree/include" -name '*.h' -print0 >"$headers"
   : >"$text"
   while (( $(stat -c %s "$text") < 150000000 )); do
-    xargs -0 cat <"$headers" | head -c 50000000 >>"$text" || true
+    xargs -0 cat <"$headers" 2>/dev/null | head -c 50000000 >>"$text" || true
   done
   # Warm the page cache, so that no tool pays for the first read.
   find "$work/data" -type f -print0 | xargs -0 cat >/dev/null
