@@ -5,6 +5,8 @@
 #include "app/reporting.h"
 #include "app/run_next.h"
 #include "app/ui/status_window.h"
+#include "archive/un_zip.h"
+#include "archive/zip_it.h"
 #include "ftp/get_file.h"
 #include "ftp/logon.h"
 #include "ftp/put_file.h"
@@ -35,16 +37,18 @@ constexpr Command kCommands[] = {
     {"HIDESTATUS", HideStatus},
     {"SET", SetHost},
     {"IGNOREIFERROR", SetIgnoreNext},
-    {"GETFILE", GetFile},
-    {"PUTFILE", PutFile},
     {"LOGON", Logon},
     {"FILEEXISTS", FileExists},
+    {"GETFILE", GetFile},
+    {"PUTFILE", PutFile},
     {"MAKEDIR", MakeDir},
     {"CHANGEDIR", ChangeDir},
     {"DELETEDIR", DeleteDir},
     {"GETDIRECTORY", GetDirectory},
     {"RENAMEFILE", RenameFile},
     {"DELETEFILE", DeleteFile},
+    {"ZIPIT", ZipIt},
+    {"UNZIP", UnZip},
     {"PAUSE", PauseRun},
     {"EXIT", PauseRun},
     {"MESSAGEONERROR", SetMessageOnError},

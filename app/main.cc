@@ -11,6 +11,8 @@
 #include "app/command_text.h"
 #include "app/run_loop.h"
 #include "app/ui/status_window.h"
+#include "archive/libzip_library.h"
+#include "archive/status_window_link.h"
 #include "ftp/ftp_client.h"
 #include "platform/process_launcher.h"
 #include "platform/program_icon.h"
@@ -106,12 +108,15 @@ int main(int argc, char** argv) {
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
   korvo::FtpClient ftp;
+  korvo::StatusWindowLink archive_window(&window);
+  korvo::LibzipLibrary zip(&archive_window);
 
   korvo::RunServices services;
   services.loop = &loop;
   services.window = &window;
   services.launcher = &launcher;
   services.ftp = &ftp;
+  services.zip = &zip;
   std::string error_text = korvo::RunCommands(command_text, services);
   loop.SetCloseDownListener({});
   return error_text.empty() ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "app/dispatcher.h"
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
+#include "archive/init_archive_libraries.h"
 #include "ftp/ftp_library.h"
 #include "ftp/get_file.h"
 #include "ftp/logon.h"
@@ -15,6 +16,11 @@ void RunLoop::OnOpen() {
   if (ftp != nullptr && ftp->FtpInitializeA() == 0) {
     ReportMessage(run_, "ERROR(Could not Initialize FTP: " +
                             std::to_string(ftp->FtpGetLastError()) + ")");
+    run_.services.loop->RequestClose();
+    return;
+  }
+  InitArchiveLibraries(run_);
+  if (run_.ErrorRaised) {
     run_.services.loop->RequestClose();
     return;
   }

@@ -19,6 +19,7 @@ class EventLoop;
 class FtpLibrary;
 class ProcessLauncher;
 class StatusWindow;
+class ZipLibrary;
 
 // Field widths: a longer value is cut when it is stored, never rejected.
 inline constexpr size_t kCommandLineWidth = 4096;
@@ -27,6 +28,7 @@ inline constexpr size_t kLineWidth = 100;  // title, action line, log lines
 inline constexpr size_t kCommandNameWidth = 49;
 inline constexpr size_t kNameWidth = 255;  // remote and local names
 inline constexpr size_t kErrorTextWidth = 10000;
+inline constexpr size_t kArchiveListWidth = 10000;  // file lists, destinations
 inline constexpr int kTransferBlockSize = 1000;
 
 // The services a run works through. main builds the real ones; tests hand
@@ -36,6 +38,7 @@ struct RunServices {
   StatusWindow* window = nullptr;
   ProcessLauncher* launcher = nullptr;
   FtpLibrary* ftp = nullptr;
+  ZipLibrary* zip = nullptr;
 };
 
 struct RunState {
@@ -84,6 +87,11 @@ struct RunState {
   int64_t UploadPosition = 0;
   std::string DirectoryName;
   std::string FileName;
+
+  // The flags word of the archive execute calls (ZIPIT, UNZIP).
+  int32_t ZipFlags = 0;
+  // The message name InitArchiveLibraries is registering.
+  std::string MessageName;
 
   std::string ErrorText;
 };

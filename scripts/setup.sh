@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev libzip-dev
+  libssl-dev
   python3 python3-pyftpdlib
   zip unzip 7zip
   xvfb xauth tmux

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Measures korvo's ZIPIT and UNZIP beside Info-ZIP zip/unzip and 7-Zip's
+# 7zz on the same data, in one run: a copy of /usr/include (on the
+# development machine about 160 MB in some 10,000 files) and one large
+# compressible text file of C headers (about 150 MB). Each tool runs ROUNDS times (default 3), the tools
+# taking turns within a round; the table shows medians of wall time, CPU
+# time (user + system), peak memory and archive size, and korvo's ratios to
+# zip -9 (ZIPIT) and unzip (UNZIP).
+#
+# Usage: scripts/build.sh && bench/archive.sh [ROUNDS]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+korvo="$root/build/korvo"
+rounds=${1:-3}
+[[ -x "$korvo" ]] || { echo "build korvo first: scripts/build.sh" >&2; exit 1; }
+for tool in zip unzip 7zz /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvo-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+results="$work/results.txt"
+: >"$results"
+
+make_data() {
+  mkdir -p "$work/data/tree" "$work/data/big" "$work/out"
+  # Links are resolved so that every tool sees the same plain files.
+  cp -rL /usr/include "$work/data/tree/include" 2>/dev/null || true
+  find "$work/data/tree" -type l -delete
+  local text="$work/data/big/big.txt" headers="$work/headers.txt"
+  find "$work/data/tree/include" -name '*.h' -print0 >"$headers"
+  : >"$text"
+  while (( $(stat -c %s "$text") < 150000000 )); do
+    xargs -0 cat <"$headers" 2>/dev/null | head -c 50000000 >>"$text" || true
+  done
+  # Warm the page cache, so that no tool pays for the first read.
+  find "$work/data" -type f -print0 | xargs -0 cat >/dev/null
+}
+
+# measure DATA OPERATION TOOL ARCHIVE COMMAND...: runs COMMAND in the data
+# directory and appends "data operation tool wall cpu peak_kib size".
+measure() {
+  local data=$1 operation=$2 tool=$3 archive=$4
+  shift 4
+  (cd "$work/data" && /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1) ||
+    { echo "$tool failed on $data ($operation)" >&2; exit 1; }
+  read -r wall user system peak <"$work/time.txt"
+  local cpu size
+  cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+  size=$(stat -c %s "$archive")
+  echo "$data $operation $tool $wall $cpu $peak $size" >>"$results"
+}
+
+zip_round() {
+  local data=$1 out="$work/out"
+  rm -f "$out/korvo-$data.zip" "$out/zip-$data.zip" "$out/7zz-$data.zip"
+  measure "$data" ZIPIT korvo "$out/korvo-$data.zip" "$korvo" "ZIPIT($out/korvo-$data.zip, $data, NEW)"
+  measure "$data" ZIPIT zip "$out/zip-$data.zip" zip -q -r -9 "$out/zip-$data.zip" "$data"
+  measure "$data" ZIPIT 7zz "$out/7zz-$data.zip" 7zz a -bso0 -bsp0 -tzip -mx=9 "$out/7zz-$data.zip" "$data"
+}
+
+# Every tool extracts the archive that zip -9 made, into a fresh directory.
+unzip_round() {
+  local data=$1 archive="$work/out/zip-$data.zip" dest="$work/x"
+  rm -rf "$dest"
+  measure "$data" UNZIP korvo "$archive" "$korvo" "UNZIP($archive, $dest/korvo, , , SUBFOLDERS)"
+  measure "$data" UNZIP unzip "$archive" unzip -q "$archive" -d "$dest/unzip"
+  measure "$data" UNZIP 7zz "$archive" 7zz x -bso0 -bsp0 -y "-o$dest/7zz" "$archive"
+  diff -r "$dest/korvo" "$dest/unzip" >/dev/null ||
+    { echo "korvo's extraction differs from unzip's" >&2; exit 1; }
+  rm -rf "$dest"
+}
+
+report() {
+  awk -v rounds="$rounds" '
+    function median(list,   n, a, i, j, t) {
+      n = split(list, a, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return a[int((n + 1) / 2)]
+    }
+    {
+      key = $1 " " $2 " " $3
+      if (!(key in wall)) order[++count] = key
+      wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " $5
+      peak[key] = peak[key] " " $6; size[key] = size[key] " " $7
+    }
+    END {
+      printf "%-5s %-6s %-6s %9s %8s %9s %11s %10s %10s\n", "data", "op", "tool", "wall_s", "cpu_s",
+             "peak_MiB", "size_MB", "wall/ref", "size/ref"
+      for (i = 1; i <= count; i++) {
+        key = order[i]; split(key, k, " ")
+        w[key] = median(wall[key]); s[key] = median(size[key])
+      }
+      for (i = 1; i <= count; i++) {
+        key = order[i]; split(key, k, " ")
+        ref = k[1] " " k[2] " " (k[2] == "ZIPIT" ? "zip" : "unzip")
+        ratio_w = k[3] == "korvo" ? sprintf("%.2f", w[key] / w[ref]) : ""
+        ratio_s = k[3] == "korvo" && k[2] == "ZIPIT" ? sprintf("%.4f", s[key] / s[ref]) : ""
+        printf "%-5s %-6s %-6s %9.2f %8.2f %9.1f %11.2f %10s %10s\n", k[1], k[2], k[3], w[key],
+               median(cpu[key]), median(peak[key]) / 1024, s[key] / 1e6, ratio_w, ratio_s
+      }
+      printf "(medians of %d rounds; UNZIP sizes are of the archive read)\n", rounds
+    }' "$results"
+}
+
+make_data
+echo "corpus: $(du -sm "$work/data/tree" | cut -f1) MB in $(find "$work/data/tree" -type f | wc -l) files;" \
+  "big.txt: $(( $(stat -c %s "$work/data/big/big.txt") / 1000000 )) MB; rounds: $rounds" >&2
+for data in tree big; do
+  for (( round = 1; round <= rounds; round++ )); do zip_round "$data"; done
+  for (( round = 1; round <= rounds; round++ )); do unzip_round "$data"; done
+done
+report
