@@ -21,11 +21,14 @@ server_pid=$!
 read -r -t 15 port <&3 || { echo "demo: the FTP server did not start"; exit 1; }
 
 head -c 100000 /dev/urandom > report.bin
-"$root/build/korvo" "SET(127.0.0.1,$port,user,secret,,1) LOGON MAKEDIR(outbox) CHANGEDIR(outbox) \
-PUTFILE(report.bin, report.bin) GETFILE(report.bin, report-copy.bin) \
-RENAMEFILE(report.bin, report-sent.bin) FILEEXISTS(report-sent.bin)"
+"$root/build/korvo" "SHOWSTATUS(korvo demo) SET(127.0.0.1,$port,user,secret,,1) LOGON \
+MAKEDIR(outbox) CHANGEDIR(outbox) PUTFILE(report.bin, report.bin) \
+GETFILE(report.bin, report-copy.bin) RENAMEFILE(report.bin, report-sent.bin) \
+FILEEXISTS(report-sent.bin) ZIPIT(copies.zip, report-copy.bin, NEW) UNZIP(copies.zip, unpacked)"
 code=$?
 same="differs from"
 cmp -s report.bin report-copy.bin 2>/dev/null && same="matches"
-echo "demo: against a loopback FTP server: logged on, made and entered outbox/, uploaded report.bin, downloaded it back (the copy $same the original), renamed it to report-sent.bin and tested that it exists; exit code $code"
+unpacked="did not come back"
+cmp -s report.bin unpacked/report-copy.bin 2>/dev/null && unpacked="came back intact"
+echo "demo: against a loopback FTP server: logged on, made and entered outbox/, uploaded report.bin, downloaded it back (the copy $same the original), renamed it and tested that it exists, zipped the copy and extracted it (it $unpacked); exit code $code"
 exit $code
