@@ -27,7 +27,11 @@ struct FtpTransfer {
   FtpDirection direction = FtpDirection::kRead;
   std::unique_ptr<QTcpSocket> data;
   std::optional<FtpReply> final_reply;  // the server's verdict, once it came
-  QByteArray pending;  // written bytes not yet handed to the socket
+  // Written bytes gathered into one piece for the socket; those from
+  // `piece_sent` to `piece_length` are not yet taken by the system.
+  std::unique_ptr<char[]> piece;
+  int64_t piece_length = 0;
+  int64_t piece_sent = 0;
   QTimer stall_timer;  // wakes the reader to notice a stall
   std::chrono::steady_clock::time_point last_activity;
 };
@@ -98,7 +102,10 @@ class FtpSession {
   FtpStatus StartTransfer(const std::string& command, FtpDirection direction);
   void WatchDownload();
   bool DataEnded() const;
-  FtpStatus HandOverPending(qint64 backlog, int wait_ms);
+  // Hands the gathered piece to the system, waiting up to `wait_ms` for the
+  // socket to take it all. Returns kFtpErrorTimedOut with the rest kept
+  // when it does not, or the error of a send that failed.
+  FtpStatus SendPiece(int wait_ms);
   FtpStatus FinishUpload();
   FtpStatus WriteFailure(FtpStatus status);
   FtpStatus AbortDownload();

@@ -1,5 +1,7 @@
 #include "ftp/ftp_status.h"
 
+#include <cerrno>
+
 namespace korvo {
 
 FtpStatus FromSocketError(QAbstractSocket::SocketError error) {
@@ -15,6 +17,16 @@ FtpStatus FromSocketError(QAbstractSocket::SocketError error) {
       return FtpStatus::Error(kFtpErrorTimedOut);
     default:
       return FtpStatus::Error(kFtpErrorConnectionLost);
+  }
+}
+
+FtpStatus FromSendError(int error_number) {
+  switch (error_number) {
+    case ENOBUFS:
+    case ENOMEM:
+      return FromSocketError(QAbstractSocket::SocketResourceError);
+    default:  // EPIPE, ECONNRESET and the like
+      return FromSocketError(QAbstractSocket::RemoteHostClosedError);
   }
 }
 

@@ -29,6 +29,11 @@ class [[nodiscard]] FtpStatus {
 // connect failures, time-outs time-outs, anything else a lost connection.
 FtpStatus FromSocketError(QAbstractSocket::SocketError error);
 
+// Turns the error number of a failed send on a data socket into a status,
+// through the same table: a peer that closed or reset the connection is a
+// lost connection, a lack of system memory a resource failure.
+FtpStatus FromSendError(int error_number);
+
 // Turns a reply that is not the one hoped for into a status carrying its
 // code (or kFtpErrorBadReply for a reply without a code).
 FtpStatus FromReply(const FtpReply& reply);

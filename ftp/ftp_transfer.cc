@@ -1,7 +1,12 @@
 // The open remote file: RETR read through the event loop with notifications,
 // STOR written through a bounded buffer.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QObject>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "ftp/ftp_session.h"
 
@@ -12,12 +17,12 @@ namespace {
 // Bytes a download may hold in memory before the socket stops reading and
 // TCP holds the server back.
 constexpr qint64 kReadBufferBytes = 4 << 20;
-// An upload gathers small writes into pieces of this size before handing
-// them to the socket, so that 1000-byte writes cost no system call each.
-constexpr qsizetype kWritePieceBytes = 64 << 10;
-// The socket may hold this much unsent before a write waits for it.
-constexpr qint64 kWriteBacklogBytes = 1 << 20;
-// How long a write may wait for the socket to take the backlog.
+// An upload gathers the 1000-byte writes into pieces of this size and hands
+// each to the system in one call, so that sending costs a system call per
+// piece; the socket's own send buffer (grown by the system as needed) keeps
+// the connection busy while the next piece is gathered.
+constexpr int64_t kWritePieceBytes = 1 << 20;
+// How long a write may wait for the socket to take a piece.
 constexpr int kWriteWaitMs = 1000;
 
 }  // namespace
@@ -35,11 +40,7 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
   auto transfer = std::make_unique<FtpTransfer>();
   transfer->direction = direction;
   std::unique_ptr<DataListener> listener;
-  // An upload's socket writes straight to the system when nothing waits in
-  // its buffer, saving a copy and an allocation per piece; a download's
-  // keeps its read buffer, which the 1000-byte reads are served from.
   QIODevice::OpenMode mode = QIODevice::ReadWrite;
-  if (direction == FtpDirection::kWrite) mode |= QIODevice::Unbuffered;
   FtpStatus status = passive_ ? OpenPassive(&transfer->data, mode)
                               : OpenActive(&listener, mode);
   FtpReply reply;
@@ -56,7 +57,7 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
   transfer_ = std::move(transfer);
   if (direction == FtpDirection::kRead) WatchDownload();
   if (direction == FtpDirection::kWrite)
-    transfer_->pending.reserve(2 * kWritePieceBytes);
+    transfer_->piece = std::make_unique<char[]>(kWritePieceBytes);
   return FtpStatus::Ok();
 }
 
@@ -132,41 +133,51 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
     *failure = FtpStatus::Error(kFtpErrorNoTransfer);
     return -1;
   }
-  if (transfer_->pending.size() >= kWritePieceBytes) {
-    FtpStatus status = HandOverPending(kWriteBacklogBytes, kWriteWaitMs);
+  FtpTransfer& transfer = *transfer_;
+  if (transfer.piece_length + size > kWritePieceBytes) {
+    FtpStatus status = SendPiece(kWriteWaitMs);
     if (!status.ok()) {
       *failure = WriteFailure(status);
       return -1;
     }
   }
-  transfer_->pending.append(buffer, static_cast<qsizetype>(size));
+  memcpy(transfer.piece.get() + transfer.piece_length, buffer, size);
+  transfer.piece_length += size;
   return size;
 }
 
-// Waits until the socket holds no more than `backlog` unsent bytes, then
-// hands it the gathered ones and lets it send what the system takes now.
-// Memory stays bounded by the backlog and one piece.
-FtpStatus FtpSession::HandOverPending(qint64 backlog, int wait_ms) {
-  QTcpSocket& data = *transfer_->data;
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (data.bytesToWrite() > backlog) {
-    if (data.state() != QAbstractSocket::ConnectedState) {
-      return FtpStatus::Error(kFtpErrorDataConnection);
+// The bytes go to the socket's descriptor directly: the socket stays their
+// owner and is never written through, so its own buffer stays empty and
+// closing it sends nothing more. A send that the system cannot take now
+// waits for the socket to become writable, up to the deadline.
+FtpStatus FtpSession::SendPiece(int wait_ms) {
+  FtpTransfer& transfer = *transfer_;
+  const int descriptor = static_cast<int>(transfer.data->socketDescriptor());
+  if (descriptor < 0) return FtpStatus::Error(kFtpErrorDataConnection);
+  Clock::time_point deadline{};
+  bool deadline_set = false;
+  while (transfer.piece_sent < transfer.piece_length) {
+    ssize_t sent = send(descriptor, transfer.piece.get() + transfer.piece_sent,
+                        transfer.piece_length - transfer.piece_sent,
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      transfer.piece_sent += sent;
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return FromSendError(errno);
+    }
+    if (!deadline_set) {  // the clock is read only when the socket is full
+      deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+      deadline_set = true;
     }
     int remaining = RemainingMs(deadline);
     if (remaining <= 0) return FtpStatus::Error(kFtpErrorTimedOut);
-    data.waitForBytesWritten(remaining);
+    pollfd writable = {descriptor, POLLOUT, 0};
+    (void)poll(&writable, 1, remaining);  // the next send tells what happened
   }
-  if (data.state() != QAbstractSocket::ConnectedState) {
-    return FtpStatus::Error(kFtpErrorDataConnection);
-  }
-  QByteArray& pending = transfer_->pending;
-  if (!pending.isEmpty()) {
-    data.write(pending.constData(), pending.size());
-    pending.resize(0);  // keeps its capacity for the next piece
-  }
-  data.flush();
+  transfer.piece_length = transfer.piece_sent = 0;
   return FtpStatus::Ok();
 }
 
@@ -180,8 +191,7 @@ FtpStatus FtpSession::CloseFile() {
 // file is complete) and waits for its verdict. Bytes that could not be sent
 // make the upload fail whatever the server says.
 FtpStatus FtpSession::FinishUpload() {
-  FtpStatus sent = HandOverPending(kWriteBacklogBytes, timeout_ms_);
-  if (sent.ok()) sent = HandOverPending(0, timeout_ms_);  // all sent
+  FtpStatus sent = SendPiece(timeout_ms_);
   QTcpSocket& data = *transfer_->data;
   data.disconnectFromHost();
   if (data.state() != QAbstractSocket::UnconnectedState) {
@@ -202,9 +212,9 @@ FtpStatus FtpSession::FinishUpload() {
 // When the data connection broke, the server's reply (452, 426 ...) tells
 // more than the socket does; it follows the break closely.
 FtpStatus FtpSession::WriteFailure(FtpStatus status) {
-  if (transfer_->data->state() == QAbstractSocket::ConnectedState) {
-    return status;
-  }
+  bool broken = status.code() != kFtpErrorTimedOut ||
+                transfer_->data->state() != QAbstractSocket::ConnectedState;
+  if (!broken) return status;
   PollFinalReply(kWriteWaitMs);
   const std::optional<FtpReply>& verdict = transfer_->final_reply;
   return verdict && !verdict->Positive() ? FromReply(*verdict) : status;
