@@ -5,7 +5,7 @@
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
 #include "ftp/ftp_library.h"
-#include "script/parser.h"
+#include "ftp/transfer_start.h"
 
 namespace korvo {
 
@@ -109,17 +109,8 @@ void EndDownload(RunState& run, FtpLibrary& ftp) {
 }  // namespace
 
 void GetFile(RunState& run) {
-  if (!run.Connected || run.services.ftp == nullptr) return;
+  if (!BeginTransfer(run)) return;
   FtpLibrary& ftp = *run.services.ftp;
-  if (ftp.FtpSetFileType(run.FtpHandle, 3) == 0) {
-    ReportMessage(run, "ERROR(Could not set remote file type: " +
-                           Number(ftp.FtpGetLastError()) + "!)");
-    return;
-  }
-  run.RemoteFileName =
-      Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kNameWidth);
-  run.LocalFileName =
-      Cut(GetArgument(run.CommandLine, run.CommandIndex, 2), kNameWidth);
   if (!OpenBothFiles(run, ftp)) return;
   run.Busy = 1;
   run.Downloading = 1;

@@ -6,8 +6,8 @@
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
 #include "ftp/ftp_library.h"
+#include "ftp/transfer_start.h"
 #include "ftp/host_settings.h"
-#include "script/parser.h"
 
 namespace korvo {
 
@@ -149,17 +149,8 @@ std::chrono::milliseconds ConnectionTimeOut(const RunState& run) {
 }  // namespace
 
 void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
-  if (!run.Connected || run.services.ftp == nullptr) return;
+  if (!BeginTransfer(run)) return;
   FtpLibrary& ftp = *run.services.ftp;
-  if (ftp.FtpSetFileType(run.FtpHandle, 3) == 0) {
-    ReportMessage(run, "ERROR(Could not set remote file type: " +
-                           Number(ftp.FtpGetLastError()) + "!)");
-    return;
-  }
-  run.RemoteFileName =
-      Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kNameWidth);
-  run.LocalFileName =
-      Cut(GetArgument(run.CommandLine, run.CommandIndex, 2), kNameWidth);
   if (!OpenBothFiles(run, ftp)) return;
   run.UploadPosition = 1;
   if (run.StatusVisible) ShowUploadStart(run);
