@@ -82,7 +82,8 @@ void DispatchNextCommand(RunState& run) {
     run.services.loop->RequestClose();
     return;
   }
-  run.CommandName = Cut(GetCommand(run.CommandLine, run.CommandIndex), kCommandNameWidth);
+  run.CommandName =
+      Cut(GetCommand(run.CommandLine, run.CommandIndex), kCommandNameWidth);
   if (run.StatusVisible) {
     window.SetActionText(run.CommandName);
     AddStatusLine(run, run.CommandName);

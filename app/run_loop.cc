@@ -54,7 +54,8 @@ void RunLoop::OnSessionEnd() {
   window.RouteWindowMessage(kEndSessionMessage, 1, 0);
 }
 
-std::string RunCommands(const std::string& command_line, const RunServices& services) {
+std::string RunCommands(const std::string& command_line,
+                        const RunServices& services) {
   RunState run;
   run.services = services;
   run.CommandLine = Cut(command_line, kCommandLineWidth);

@@ -28,7 +28,8 @@ class RunLoop : public EventLoop::Handler {
 // Runs every command of `command_line` (cut to 4096 characters) through
 // `services`, which must hold a loop and a window. Returns ErrorText: empty
 // when no error was collected.
-std::string RunCommands(const std::string& command_line, const RunServices& services);
+std::string RunCommands(const std::string& command_line,
+                        const RunServices& services);
 
 }  // namespace korvo
 

@@ -23,13 +23,15 @@ inline std::string Pad(std::string_view text, size_t width) {
 // Returns `text` without its trailing blanks.
 inline std::string_view TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  return end == std::string_view::npos ? std::string_view()
+                                       : text.substr(0, end + 1);
 }
 
 // Returns `text` without its leading blanks.
 inline std::string_view TrimLeadingBlanks(std::string_view text) {
   size_t begin = text.find_first_not_of(' ');
-  return begin == std::string_view::npos ? std::string_view() : text.substr(begin);
+  return begin == std::string_view::npos ? std::string_view()
+                                         : text.substr(begin);
 }
 
 // Returns `text` with the ASCII letters a-z in upper case.

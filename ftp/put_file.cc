@@ -6,8 +6,8 @@
 #include "app/reporting.h"
 #include "app/ui/status_window.h"
 #include "ftp/ftp_library.h"
-#include "ftp/transfer_start.h"
 #include "ftp/host_settings.h"
+#include "ftp/transfer_start.h"
 
 namespace korvo {
 

@@ -50,13 +50,15 @@ bool IsRegularFile(const std::string& path) {
 bool IsBatchFile(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : ext)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return ext == ".BAT";
 }
 
 // Looks `name` up the way a shell does: as given when it holds a slash,
 // else in each PATH directory. Returns "" when nothing fits.
-std::string FindOnPath(const std::string& name, bool (*fits)(const std::string&)) {
+std::string FindOnPath(const std::string& name,
+                       bool (*fits)(const std::string&)) {
   if (name.find('/') != std::string::npos) return fits(name) ? name : "";
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -79,8 +81,9 @@ bool BuildInvocation(std::vector<std::string> words, std::string* program,
                      std::vector<std::string>* argv) {
   if (words.empty() || words[0].empty()) return false;
   if (IsBatchFile(words[0])) {
-    std::string script = IsRegularFile(words[0]) ? words[0]
-                                                 : FindOnPath(words[0], IsRegularFile);
+    std::string script = IsRegularFile(words[0])
+                             ? words[0]
+                             : FindOnPath(words[0], IsRegularFile);
     if (script.empty()) return false;
     words[0] = script;
     words.insert(words.begin(), "/bin/sh");
@@ -116,7 +119,8 @@ bool BuildInvocation(std::vector<std::string> words, std::string* program,
 void PosixProcessLauncher::StartDetached(const std::string& command_line) {
   std::string program;
   std::vector<std::string> words;
-  if (!BuildInvocation(SplitCommandLine(command_line), &program, &words)) return;
+  if (!BuildInvocation(SplitCommandLine(command_line), &program, &words))
+    return;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -28,7 +28,8 @@ void OnTerminationSignal(int) {
 }
 
 void InstallSignalHandlers() {
-  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
   struct sigaction action = {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
@@ -40,7 +41,8 @@ void InstallSignalHandlers() {
 
 class DeliveryEvent : public QEvent {
  public:
-  DeliveryEvent(int kind, int id) : QEvent(kDeliveryEventType), kind(kind), id(id) {}
+  DeliveryEvent(int kind, int id)
+      : QEvent(kDeliveryEventType), kind(kind), id(id) {}
   int kind;
   int id;
 };
@@ -48,8 +50,8 @@ class DeliveryEvent : public QEvent {
 QtEventLoop::QtEventLoop() {
   InstallSignalHandlers();
   if (signal_pipe[0] >= 0) {
-    signal_notifier_ =
-        std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0],
+                                                         QSocketNotifier::Read);
     QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, this,
                      [this] { OnSignalPipe(); });
   }

@@ -13,10 +13,10 @@ namespace korvo {
 enum class StatusControl {
   kTitle,
   kAction,
-  kProgress,          // the bar, 0 to 100
-  kPercentLabel,      // "Percent complete:"
+  kProgress,      // the bar, 0 to 100
+  kPercentLabel,  // "Percent complete:"
   kPercent,
-  kTotalLabel,        // "Total To Transfer:"
+  kTotalLabel,  // "Total To Transfer:"
   kTotal,
   kTransferredLabel,  // "Total Transferred:"
   kTransferred,

@@ -51,7 +51,8 @@ class CommandScan {
   bool FindCommand(int n);
 
   std::string Word() const {
-    return std::string(text_.substr(word_first_ - 1, word_last_ - word_first_ + 1));
+    return std::string(
+        text_.substr(word_first_ - 1, word_last_ - word_first_ + 1));
   }
 
   // The raw text of argument `k`, before trimming.

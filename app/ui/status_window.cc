@@ -26,7 +26,8 @@ StatusWindow::StatusWindow(StatusView* view, EventLoop* loop)
 uint32_t StatusWindow::RegisterWindowMessage(std::string_view name) {
   auto it = registered_.find(name);
   if (it != registered_.end()) return it->second;
-  uint32_t id = kFirstRegisteredMessage + static_cast<uint32_t>(registered_.size());
+  uint32_t id =
+      kFirstRegisteredMessage + static_cast<uint32_t>(registered_.size());
   registered_.emplace(std::string(name), id);
   return id;
 }
@@ -40,7 +41,8 @@ intptr_t StatusWindow::RouteWindowMessage(uint32_t message, uintptr_t wparam,
   }
   if (message == kFtpNotificationMessage) {
     int code = static_cast<int>(lparam & 0xFF);
-    if (code == kNotifyConnectionClosed) loop_->PostEvent(kConnectionClosedEvent);
+    if (code == kNotifyConnectionClosed)
+      loop_->PostEvent(kConnectionClosedEvent);
     if (code == kNotifyDataReadable) loop_->PostEvent(kDataReadableEvent);
   } else if (message == ArchiveInfoMessage && message != 0) {
     UpdateActionFromArchive(reinterpret_cast<const char*>(lparam));
@@ -55,7 +57,8 @@ intptr_t StatusWindow::RouteWindowMessage(uint32_t message, uintptr_t wparam,
 // Keeps the first word of the action line (normally the command word) and
 // puts the library's text, upper-cased, after it.
 void StatusWindow::UpdateActionFromArchive(const char* text) {
-  std::string copied(text == nullptr ? "" : text, text == nullptr ? 0 : strnlen(text, kArchiveTextWidth));
+  std::string copied(text == nullptr ? "" : text,
+                     text == nullptr ? 0 : strnlen(text, kArchiveTextWidth));
   std::string action(TrimLeadingBlanks(ActionText));
   action = Pad(action, kLineWidth);
   size_t blank = action.find(' ');
@@ -64,11 +67,14 @@ void StatusWindow::UpdateActionFromArchive(const char* text) {
   SetActionText(head + " " + ToUpper(copied));
 }
 
-void StatusWindow::SetWindowVisible(bool visible) { view_->SetWindowVisible(visible); }
+void StatusWindow::SetWindowVisible(bool visible) {
+  view_->SetWindowVisible(visible);
+}
 
-void StatusWindow::SetControlsVisible(std::initializer_list<StatusControl> controls,
-                                      bool visible) {
-  for (StatusControl control : controls) view_->SetControlVisible(control, visible);
+void StatusWindow::SetControlsVisible(
+    std::initializer_list<StatusControl> controls, bool visible) {
+  for (StatusControl control : controls)
+    view_->SetControlVisible(control, visible);
 }
 
 void StatusWindow::ShowButton(const std::string& text) {
@@ -76,11 +82,17 @@ void StatusWindow::ShowButton(const std::string& text) {
   view_->SetControlVisible(StatusControl::kButton, true);
 }
 
-void StatusWindow::HideButton() { view_->SetControlVisible(StatusControl::kButton, false); }
+void StatusWindow::HideButton() {
+  view_->SetControlVisible(StatusControl::kButton, false);
+}
 
-void StatusWindow::AppendLogLine(const std::string& line) { view_->AppendLogLine(line); }
+void StatusWindow::AppendLogLine(const std::string& line) {
+  view_->AppendLogLine(line);
+}
 
-void StatusWindow::SetActionText(std::string_view text) { ActionText = Pad(text, kLineWidth); }
+void StatusWindow::SetActionText(std::string_view text) {
+  ActionText = Pad(text, kLineWidth);
+}
 
 void StatusWindow::Redraw(const RunState& run) {
   figures_.title = run.StatusTitle;
@@ -96,7 +108,8 @@ void StatusWindow::RedrawCached() {
   view_->Redraw(figures_);
 }
 
-void StatusWindow::ShowMessageBox(const std::string& text, const std::string& caption) {
+void StatusWindow::ShowMessageBox(const std::string& text,
+                                  const std::string& caption) {
   loop_->Hold();
   view_->ShowMessageBox(text, caption);
   loop_->Release();
@@ -109,8 +122,10 @@ void ShowStatus(RunState& run) {
     HideTransferControls(run);
     window.SetWindowVisible(true);
   }
-  std::string title = Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kLineWidth);
-  run.StatusTitle = Pad(title.empty() ? kDefaultStatusTitle : title, kLineWidth);
+  std::string title =
+      Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kLineWidth);
+  run.StatusTitle =
+      Pad(title.empty() ? kDefaultStatusTitle : title, kLineWidth);
   window.Redraw(run);
 }
 
@@ -146,7 +161,8 @@ void ShowTransferControls(RunState& run) {
 
 void ShowProgressControls(RunState& run) {
   run.services.window->SetControlsVisible(
-      {StatusControl::kProgress, StatusControl::kPercentLabel, StatusControl::kPercent},
+      {StatusControl::kProgress, StatusControl::kPercentLabel,
+       StatusControl::kPercent},
       true);
   run.services.window->Redraw(run);
 }

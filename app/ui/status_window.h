@@ -15,7 +15,8 @@
 
 namespace korvo {
 
-inline constexpr char kStatusCaption[] = "NEXAL File Compression and Transfer Utility";
+inline constexpr char kStatusCaption[] =
+    "NEXAL File Compression and Transfer Utility";
 inline constexpr char kDefaultStatusTitle[] = "FTP Status";
 
 // Message numbers that reach RouteWindowMessage.
@@ -55,10 +56,12 @@ class StatusWindow {
   // archive messages update the action line and progress at once, and a
   // session end posts the close-down request. Returns the answer to the
   // message.
-  intptr_t RouteWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+  intptr_t RouteWindowMessage(uint32_t message, uintptr_t wparam,
+                              intptr_t lparam);
 
   void SetWindowVisible(bool visible);
-  void SetControlsVisible(std::initializer_list<StatusControl> controls, bool visible);
+  void SetControlsVisible(std::initializer_list<StatusControl> controls,
+                          bool visible);
   void ShowButton(const std::string& text);
   void HideButton();
   void AppendLogLine(const std::string& line);

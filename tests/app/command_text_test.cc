@@ -17,20 +17,23 @@ TEST(TakeCommandTextTest, SkipsTheProgramNameOnlyWhenWrittenExactly) {
       {"LOGON   ", "LOGON", "LOGON"},
       {"\"KORVO.EXE\" LOGON PAUSE", "KORVO.EXE", "LOGON PAUSE"},
       {"KORVO.EXE LOGON", "KORVO.EXE", "GON"},
-      {"KORVO.EXE   LOGON", "KORVO.EXE  ", "LOGON"},   // trailing blanks do not count
+      {"KORVO.EXE   LOGON", "KORVO.EXE  ",
+       "LOGON"},  // trailing blanks do not count
       {"korvo.exe LOGON", "korvo.exe", "korvo.exe LOGON"},
       {"/bin/KORVO.EXE LOGON", "/bin/KORVO.EXE", "/bin/KORVO.EXE LOGON"},
       {"KORVO.EXE", "KORVO.EXE", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TakeCommandText(c.arguments, c.first), c.command_text) << c.arguments;
+    EXPECT_EQ(TakeCommandText(c.arguments, c.first), c.command_text)
+        << c.arguments;
   }
 }
 
 TEST(TakeCommandTextTest, CutsLongText) {
   std::string long_text(5000, 'A');
   EXPECT_EQ(TakeCommandText(long_text, "AAA").size(), 4096u);
-  EXPECT_EQ(TakeCommandText("\"KORVO.EXE\" " + long_text, "KORVO.EXE").size(), 4083u);
+  EXPECT_EQ(TakeCommandText("\"KORVO.EXE\" " + long_text, "KORVO.EXE").size(),
+            4083u);
   // Blanks that the cut leaves at the end go too.
   EXPECT_EQ(TakeCommandText("A" + std::string(4095, ' ') + "B", "A"), "A");
 }

@@ -1,6 +1,5 @@
 // End-to-end runs of the korvo program: exit codes and visible effects.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,28 +34,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"SHOWSTATUS(x) PAUSE EXIT HIDESTATUS", 0},
                       ExitCase{"LOGONX", 1}, ExitCase{"EXITNOW", 1},
                       ExitCase{"HIDESTATUS NOSUCH", 1},
-                      ExitCase{"A B(x Z", 1},  // the unclosed list ends the commands
+                      ExitCase{"A B(x Z",
+                               1},  // the unclosed list ends the commands
                       ExitCase{"B(x Z", 0}));
 
 TEST(KorvoRunTest, ProgramNameAsFirstParameterIsSkipped) {
   // Twelve characters go with the name, as many as the quoted name and a
   // blank: after the bare name, the first two letters of the next word too.
-  EXPECT_EQ(RunKorvo(std::vector<std::string>{"KORVO.EXE", "XXHIDESTATUS"}).exit_code, 0);
-  EXPECT_EQ(RunKorvo(std::vector<std::string>{"KORVO.EXE", "HIDESTATUS"}).exit_code, 1);
+  EXPECT_EQ(
+      RunKorvo(std::vector<std::string>{"KORVO.EXE", "XXHIDESTATUS"}).exit_code,
+      0);
+  EXPECT_EQ(
+      RunKorvo(std::vector<std::string>{"KORVO.EXE", "HIDESTATUS"}).exit_code,
+      1);
   // Another case or a path in front: the name counts as the first command.
-  EXPECT_EQ(RunKorvo(std::vector<std::string>{"korvo.exe", "HIDESTATUS"}).exit_code, 1);
+  EXPECT_EQ(
+      RunKorvo(std::vector<std::string>{"korvo.exe", "HIDESTATUS"}).exit_code,
+      1);
 }
 
 TEST(KorvoRunTest, CommandTextIsCutAt4096Characters) {
   std::string padding(4096 - 11, ' ');
-  std::string text = "HIDESTATUS" + padding;  // 4095 characters
-  EXPECT_EQ(RunKorvo(text + "X").exit_code, 1);    // X is the 4096th: kept
-  EXPECT_EQ(RunKorvo(text + " X").exit_code, 0);   // X is the 4097th: cut
+  std::string text = "HIDESTATUS" + padding;      // 4095 characters
+  EXPECT_EQ(RunKorvo(text + "X").exit_code, 1);   // X is the 4096th: kept
+  EXPECT_EQ(RunKorvo(text + " X").exit_code, 0);  // X is the 4097th: cut
   // After the skipped name only 4083 characters are kept.
   std::string after_name = "HIDESTATUS" + std::string(4083 - 10, ' ');
-  EXPECT_EQ(RunKorvo(std::vector<std::string>{"KORVO.EXE", "XX" + after_name + "X"}).exit_code, 0);
-  EXPECT_EQ(RunKorvo(std::vector<std::string>{"KORVO.EXE",
-                                              "XX" + after_name.substr(0, 4082) + "X"}).exit_code, 1);
+  EXPECT_EQ(
+      RunKorvo(std::vector<std::string>{"KORVO.EXE", "XX" + after_name + "X"})
+          .exit_code,
+      0);
+  EXPECT_EQ(RunKorvo(std::vector<std::string>{
+                         "KORVO.EXE", "XX" + after_name.substr(0, 4082) + "X"})
+                .exit_code,
+            1);
 }
 
 TEST(KorvoRunTest, RunNextStartsABatchFileThatOutlivesKorvo) {
@@ -82,20 +93,28 @@ TEST(KorvoRunTest, RunNextStartsAProgramFromPath) {
   KorvoOptions options;
   options.working_directory = dir.path();
   options.env["PATH"] = dir.path() + ":/usr/bin:/bin";
-  EXPECT_EQ(RunKorvo("RUNNEXT(tool.exe " + dir.Join("made") + ")", options).exit_code, 0);
-  for (int i = 0; i < 100 && access(dir.Join("made").c_str(), F_OK) != 0; ++i) usleep(20000);
+  EXPECT_EQ(
+      RunKorvo("RUNNEXT(tool.exe " + dir.Join("made") + ")", options).exit_code,
+      0);
+  for (int i = 0; i < 100 && access(dir.Join("made").c_str(), F_OK) != 0; ++i)
+    usleep(20000);
   EXPECT_EQ(access(dir.Join("made").c_str(), F_OK), 0);
 }
 
 TEST(KorvoRunTest, RunNextStartsTheDefaultProgramForOtherFiles) {
   TempDir dir;
-  WriteFile(dir.Join("Zanthera.exe"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/default-ran$#\"\n");
+  WriteFile(dir.Join("Zanthera.exe"),
+            "#!/bin/sh\ntouch \"$(dirname \"$0\")/default-ran$#\"\n");
   chmod(dir.Join("Zanthera.exe").c_str(), 0755);
   KorvoOptions options;
   options.env["PATH"] = dir.path() + ":/usr/bin:/bin";
-  EXPECT_EQ(RunKorvo("RUNNEXT(notes.txt) RUNNEXT(nosuch.exe) RUNNEXT()", options).exit_code, 0);
+  EXPECT_EQ(
+      RunKorvo("RUNNEXT(notes.txt) RUNNEXT(nosuch.exe) RUNNEXT()", options)
+          .exit_code,
+      0);
   std::string made = dir.Join("default-ran0");  // started without parameters
-  for (int i = 0; i < 100 && access(made.c_str(), F_OK) != 0; ++i) usleep(20000);
+  for (int i = 0; i < 100 && access(made.c_str(), F_OK) != 0; ++i)
+    usleep(20000);
   EXPECT_EQ(access(made.c_str(), F_OK), 0);
 }
 

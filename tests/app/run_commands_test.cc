@@ -21,14 +21,16 @@ TEST(RunCommandsTest, ShownWindowLogsCommandWordsAsWritten) {
             "ERROR(Unknown command passed: Baz) ");
   // SHOWSTATUS itself ran with the window hidden. Once hidden again, words
   // are no longer logged, but errors still are.
-  EXPECT_EQ(run.view.log, (Lines{"ignoreIfError", "FooBar",
-                                 "ERROR(Unknown command passed: FooBar)", "hidestatus",
-                                 "ERROR(Unknown command passed: Baz)"}));
+  EXPECT_EQ(
+      run.view.log,
+      (Lines{"ignoreIfError", "FooBar", "ERROR(Unknown command passed: FooBar)",
+             "hidestatus", "ERROR(Unknown command passed: Baz)"}));
 }
 
 TEST(RunCommandsTest, HiddenWindowLogsOnlyErrors) {
   InProcessRun run;
-  EXPECT_EQ(run.Run("IGNOREIFERROR X PAUSE Y"), "ERROR(Unknown command passed: Y) ");
+  EXPECT_EQ(run.Run("IGNOREIFERROR X PAUSE Y"),
+            "ERROR(Unknown command passed: Y) ");
   EXPECT_EQ(run.view.log, (Lines{"ERROR(Unknown command passed: X)",
                                  "ERROR(Unknown command passed: Y)"}));
 }
@@ -38,13 +40,15 @@ TEST(RunCommandsTest, ActionLineKeepsRetrievingAtTheEnd) {
   EXPECT_EQ(run.Run("SHOWSTATUS"), "");
   EXPECT_EQ(std::string(TrimTrailingBlanks(run.view.last_figures.action)),
             "Retrieving the next command.");
-  EXPECT_EQ(std::string(TrimTrailingBlanks(run.view.last_figures.title)), "FTP Status");
+  EXPECT_EQ(std::string(TrimTrailingBlanks(run.view.last_figures.title)),
+            "FTP Status");
 }
 
 TEST(RunCommandsTest, LongCommandWordIsCutTo49) {
   InProcessRun run;
   std::string word(60, 'W');
-  EXPECT_EQ(run.Run(word), "ERROR(Unknown command passed: " + word.substr(0, 49) + ") ");
+  EXPECT_EQ(run.Run(word),
+            "ERROR(Unknown command passed: " + word.substr(0, 49) + ") ");
 }
 
 TEST(RunCommandsTest, IgnoreCoversExactlyTheNextCommand) {
@@ -55,7 +59,8 @@ TEST(RunCommandsTest, IgnoreCoversExactlyTheNextCommand) {
       {"IGNOREIFERROR A B", "ERROR(Unknown command passed: B) "},
       {"IGNOREIFERROR IGNOREIFERROR A B", "ERROR(Unknown command passed: B) "},
       {"IGNOREIFERROR HIDESTATUS A", "ERROR(Unknown command passed: A) "},
-      {"A IGNOREIFERROR B", "ERROR(Unknown command passed: A) "},  // the run ends at A
+      {"A IGNOREIFERROR B",
+       "ERROR(Unknown command passed: A) "},  // the run ends at A
       {"HIDESTATUS IGNOREIFERROR", ""},
   };
   for (const auto& c : cases) {
@@ -73,7 +78,8 @@ TEST(RunCommandsTest, PauseWaitsForTheButtonAndShowsTheWordAsWritten) {
     run.loop.PostButtonPress();
   });
   presser.start(30);
-  EXPECT_EQ(run.Run("SHOWSTATUS Pause exit FOO"), "ERROR(Unknown command passed: FOO) ");
+  EXPECT_EQ(run.Run("SHOWSTATUS Pause exit FOO"),
+            "ERROR(Unknown command passed: FOO) ");
   EXPECT_GE(presses, 2);  // FOO ran only after two presses
   Lines buttons;
   for (const std::string& e : run.view.events) {
@@ -84,7 +90,8 @@ TEST(RunCommandsTest, PauseWaitsForTheButtonAndShowsTheWordAsWritten) {
 
 TEST(RunCommandsTest, PauseWithoutAnyoneToAnswerGoesStraightOn) {
   InProcessRun run(/*can_wait=*/false);
-  EXPECT_EQ(run.Run("SHOWSTATUS PAUSE EXIT FOO"), "ERROR(Unknown command passed: FOO) ");
+  EXPECT_EQ(run.Run("SHOWSTATUS PAUSE EXIT FOO"),
+            "ERROR(Unknown command passed: FOO) ");
 }
 
 TEST(RunCommandsTest, TerminationSignalDuringPauseEndsTheRunNormally) {
@@ -103,10 +110,12 @@ TEST(RunCommandsTest, CloseRequestDuringPauseEndsTheRun) {
 
 TEST(RunCommandsTest, MessageBoxShowsTheWholeErrorTextBeforeTheLogLine) {
   InProcessRun run(/*can_wait=*/true);
-  EXPECT_EQ(run.Run("MESSAGEONERROR SHOWSTATUS(t) FOO"), "ERROR(Unknown command passed: FOO) ");
+  EXPECT_EQ(run.Run("MESSAGEONERROR SHOWSTATUS(t) FOO"),
+            "ERROR(Unknown command passed: FOO) ");
   ASSERT_GE(run.view.events.size(), 2u);
-  auto box = std::find(run.view.events.begin(), run.view.events.end(),
-                       "box:ON ERROR PAUSE:ERROR(Unknown command passed: FOO) ");
+  auto box =
+      std::find(run.view.events.begin(), run.view.events.end(),
+                "box:ON ERROR PAUSE:ERROR(Unknown command passed: FOO) ");
   ASSERT_NE(box, run.view.events.end());
   EXPECT_EQ(*(box + 1), "log:ERROR(Unknown command passed: FOO)");
 }
@@ -121,7 +130,9 @@ TEST(RunCommandsTest, MessageBoxHoldsTheLoop) {
 // ReportMessage on its own, where a run cannot reach the state.
 class ReportMessageTest : public ::testing::Test {
  protected:
-  ReportMessageTest() : view_(true), window_(&view_, &loop_) { run_.services.window = &window_; }
+  ReportMessageTest() : view_(true), window_(&view_, &loop_) {
+    run_.services.window = &window_;
+  }
 
   QtEventLoop loop_;
   RecordingStatusView view_;
@@ -144,7 +155,8 @@ TEST_F(ReportMessageTest, BoxesShowEveryCollectedMessage) {
   run_.MessageOnError = 1;
   ReportMessage(run_, "ERROR(b)");
   ReportMessage(run_, "ERROR(c)");
-  EXPECT_EQ(view_.message_boxes, (Lines{"ERROR(a) ERROR(b) ", "ERROR(a) ERROR(b) ERROR(c) "}));
+  EXPECT_EQ(view_.message_boxes,
+            (Lines{"ERROR(a) ERROR(b) ", "ERROR(a) ERROR(b) ERROR(c) "}));
   EXPECT_EQ(run_.ErrorRaised, 1);
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 class RecordingLauncher : public ProcessLauncher {
  public:
-  void StartDetached(const std::string& command_line) override { started.push_back(command_line); }
+  void StartDetached(const std::string& command_line) override {
+    started.push_back(command_line);
+  }
   std::vector<std::string> started;
 };
 
@@ -33,14 +35,16 @@ using Lines = std::vector<std::string>;
 TEST(RunNextTest, StartsProgramsAndBatchFilesAsWritten) {
   EXPECT_EQ(Started("RUNNEXT(job.exe)"), Lines{"job.exe"});
   EXPECT_EQ(Started("RUNNEXT(Job.Bat)"), Lines{"Job.Bat"});
-  EXPECT_EQ(Started(R"(RUNNEXT("tool.exe -x /tmp/a  "))"), Lines{"tool.exe -x /tmp/a"});
+  EXPECT_EQ(Started(R"(RUNNEXT("tool.exe -x /tmp/a  "))"),
+            Lines{"tool.exe -x /tmp/a"});
   EXPECT_EQ(Started("RUNNEXT(TOOLS.EXE.OLD/run)"), Lines{"TOOLS.EXE.OLD/run"});
   EXPECT_EQ(Started("RUNNEXT(JOB.BATCH)"), Lines{"JOB.BATCH"});
 }
 
 TEST(RunNextTest, AnyOtherArgumentStartsTheDefaultProgram) {
   EXPECT_EQ(Started("RUNNEXT(report.pdf)"), Lines{"Zanthera.exe"});
-  std::string long_name = std::string(96, 'a') + ".exe";  // 100 characters: cut to 99
+  std::string long_name =
+      std::string(96, 'a') + ".exe";  // 100 characters: cut to 99
   EXPECT_EQ(Started("RUNNEXT(" + long_name + ")"), Lines{"Zanthera.exe"});
   EXPECT_EQ(Started("RUNNEXT(" + std::string(94, 'a') + ".exe)"),
             Lines{std::string(94, 'a') + ".exe"});
@@ -53,7 +57,8 @@ TEST(RunNextTest, EmptyArgumentStartsNothing) {
 }
 
 TEST(SplitCommandLineTest, BlanksSeparateAndQuotesGroup) {
-  EXPECT_EQ(SplitCommandLine(R"(a  "b c" d"e f"g "")"), (Lines{"a", "b c", "de fg", ""}));
+  EXPECT_EQ(SplitCommandLine(R"(a  "b c" d"e f"g "")"),
+            (Lines{"a", "b c", "de fg", ""}));
   EXPECT_EQ(SplitCommandLine("   "), Lines{});
 }
 

@@ -106,7 +106,7 @@ TEST_F(TransferTest, WithTheWindowHiddenNothingIsLoggedAndTheFiguresStay) {
   const std::string contents = RandomBytes(5000, 3);
   WriteFile(local_.Join("source"), contents);
   InProcessResult run = Run(LogOn("PUTFILE(r, " + local_.Join("source") +
-                              ") GETFILE(r, " + local_.Join("copy") + ")"));
+                                  ") GETFILE(r, " + local_.Join("copy") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
   EXPECT_EQ(run.last_figures.total_transferred, 0);
@@ -263,9 +263,9 @@ TEST_F(AbortingServerTest,
   const std::string contents = RandomBytes(5000, 21);
   WriteFile(server_.Path("r"), contents);
   WriteFile(local_.Join("source"), "upload");
-  InProcessResult run = Run(LogOn("GETFILE(r, " + local_.Join("copy") +
-                              ") GETFILE(r, " + local_.Join("again") +
-                              ") PUTFILE(up, " + local_.Join("source") + ")"));
+  InProcessResult run = Run(LogOn(
+      "GETFILE(r, " + local_.Join("copy") + ") GETFILE(r, " +
+      local_.Join("again") + ") PUTFILE(up, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "ERROR(Remote host closed connection: 426!) ");
   EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents.substr(0, 1500));
   EXPECT_FALSE(Exists(local_.Join("again")))
@@ -325,8 +325,8 @@ TEST_F(StoppingStoreTest, AnUploadTheServerGivesUpMidwayEndsWithItsCode) {
   // offered again until the 60-second time-out runs out.
   WriteFile(local_.Join("source"), RandomBytes(8 * 1024 * 1024, 14));
   InProcessResult run = Run("SET(127.0.0.1," + std::to_string(server_.port()) +
-                        ",user,secret,,1,60) LOGON PUTFILE(r, " +
-                        local_.Join("source") + ")");
+                            ",user,secret,,1,60) LOGON PUTFILE(r, " +
+                            local_.Join("source") + ")");
   EXPECT_EQ(run.error_text,
             "ERROR(Could not complete the upload of \"r\": 452!) ");
 }

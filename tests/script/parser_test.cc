@@ -18,7 +18,9 @@ struct ParseCase {
   std::vector<Command> commands;
 };
 
-std::ostream& operator<<(std::ostream& os, const ParseCase& c) { return os << '`' << c.text << '`'; }
+std::ostream& operator<<(std::ostream& os, const ParseCase& c) {
+  return os << '`' << c.text << '`';
+}
 
 class ParserTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -33,7 +35,8 @@ TEST_P(ParserTest, FindsWordsAndArguments) {
       std::string want = k <= static_cast<int>(expected.arguments.size())
                              ? expected.arguments[k - 1]
                              : std::string();
-      EXPECT_EQ(GetArgument(c.text, n, k), want) << "command " << n << " argument " << k;
+      EXPECT_EQ(GetArgument(c.text, n, k), want)
+          << "command " << n << " argument " << k;
     }
   }
   // Numbers out of range yield nothing.
@@ -47,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ParserTest,
     ::testing::Values(
         ParseCase{R"(LOGON GETFILE(report.txt, D:\data\report.txt) PAUSE)",
-                  {{"LOGON", {}}, {"GETFILE", {"report.txt", R"(D:\data\report.txt)"}}, {"PAUSE", {}}}},
+                  {{"LOGON", {}},
+                   {"GETFILE", {"report.txt", R"(D:\data\report.txt)"}},
+                   {"PAUSE", {}}}},
         ParseCase{R"(ZIPIT( backup.zip , "D:\My Files\*.*" , NEW ))",
                   {{"ZIPIT", {"backup.zip", R"(D:\My Files\*.*)", "NEW", ""}}}},
         ParseCase{"X(a b, c)", {{"X", {"a b", "c"}}}},
@@ -58,16 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{R"(X(""a""))", {{"X", {"\"a\""}}}},
         ParseCase{"A(x)B", {{"A", {"x"}}, {"B", {}}}},
         ParseCase{"A,B", {{"A", {}}, {",B", {}}}},
-        ParseCase{"A B(x Z", {{"A", {}}}},
-        ParseCase{"", {}},
-        ParseCase{"     ", {}},
-        ParseCase{"X() Y", {{"X", {}}, {"Y", {}}}},
+        ParseCase{"A B(x Z", {{"A", {}}}}, ParseCase{"", {}},
+        ParseCase{"     ", {}}, ParseCase{"X() Y", {{"X", {}}, {"Y", {}}}},
         ParseCase{"X()Y", {{"X", {}}, {"Y", {}}}},
         ParseCase{"GETFILE   (a, b)", {{"GETFILE", {"a", "b"}}}},
-        ParseCase{R"(SHOWSTATUS(" Nightly copy "))", {{"SHOWSTATUS", {" Nightly copy "}}}},
+        ParseCase{R"(SHOWSTATUS(" Nightly copy "))",
+                  {{"SHOWSTATUS", {" Nightly copy "}}}},
         ParseCase{R"(X("a"b))", {{"X", {"\"a\"b"}}}},
-        ParseCase{R"(X( "a b ))", {}},
-        ParseCase{R"(A X("b) Z)", {{"A", {}}}},
+        ParseCase{R"(X( "a b ))", {}}, ParseCase{R"(A X("b) Z)", {{"A", {}}}},
         ParseCase{R"(A "B Z)", {{"A", {}}, {"\"B", {}}, {"Z", {}}}},
         ParseCase{"(x) A", {{"A", {}}}},
         ParseCase{"A (x)(y) B", {{"A", {"x"}}, {"B", {}}}},
@@ -78,20 +81,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"A\tB(\tx\t)", {{"A\tB", {"\tx\t"}}}},
         ParseCase{"lower(Mixed Case)", {{"lower", {"Mixed Case"}}}},
         ParseCase{R"(X(","))", {{"X", {"\"", "\""}}}},
-        ParseCase{R"t(A "B(x)" Z)t", {{"A", {}}}},  // the quote that began a word hides its list's end
+        ParseCase{
+            R"t(A "B(x)" Z)t",
+            {{"A", {}}}},  // the quote that began a word hides its list's end
         ParseCase{"SET(h,21,u,p,,3,30,,1) LOGON",
-                  {{"SET", {"h", "21", "u", "p", "", "3", "30", "", "1"}}, {"LOGON", {}}}}));
+                  {{"SET", {"h", "21", "u", "p", "", "3", "30", "", "1"}},
+                   {"LOGON", {}}}}));
 
 TEST(TrimArgumentTest, RemovesBlanksAndOnePairOfQuotes) {
   struct {
     const char* raw;
     const char* trimmed;
   } cases[] = {
-      {"", ""},          {"   ", ""},          {" a ", "a"},         {"\"a\"", "a"},
-      {"\" a \"", " a "}, {"\"\"", ""},         {"\"\"a\"\"", "\"a\""}, {"\"", "\""},
-      {" \" ", "\""},    {"\"a", "\"a"},       {"a\"", "a\""},       {"\ta\t", "\ta\t"},
+      {"", ""},
+      {"   ", ""},
+      {" a ", "a"},
+      {"\"a\"", "a"},
+      {"\" a \"", " a "},
+      {"\"\"", ""},
+      {"\"\"a\"\"", "\"a\""},
+      {"\"", "\""},
+      {" \" ", "\""},
+      {"\"a", "\"a"},
+      {"a\"", "a\""},
+      {"\ta\t", "\ta\t"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TrimArgument(c.raw), c.trimmed) << '`' << c.raw << '`';
+  for (const auto& c : cases)
+    EXPECT_EQ(TrimArgument(c.raw), c.trimmed) << '`' << c.raw << '`';
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 namespace korvo::testing {
 
-std::string InProcessRun::Run(const std::string& command_text, FtpLibrary* ftp) {
+std::string InProcessRun::Run(const std::string& command_text,
+                              FtpLibrary* ftp) {
   RunServices services;
   services.loop = &loop;
   services.window = &window;

@@ -21,7 +21,8 @@ namespace korvo::testing {
 class InProcessRun {
  public:
   // `can_wait` says whether PAUSE and the message box wait for a person.
-  explicit InProcessRun(bool can_wait = false) : view(can_wait), window(&view, &loop) {}
+  explicit InProcessRun(bool can_wait = false)
+      : view(can_wait), window(&view, &loop) {}
 
   // Runs `command_text` with `ftp` as the FTP library (null for none) and
   // returns ErrorText.

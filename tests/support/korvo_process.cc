@@ -17,7 +17,8 @@ namespace korvo::testing {
 
 std::string KorvoBinary() { return KORVO_BINARY; }
 
-KorvoRun RunKorvo(const std::vector<std::string>& arguments, const KorvoOptions& options) {
+KorvoRun RunKorvo(const std::vector<std::string>& arguments,
+                  const KorvoOptions& options) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   std::vector<std::string> argv_text = {KorvoBinary()};
@@ -32,13 +33,15 @@ KorvoRun RunKorvo(const std::vector<std::string>& arguments, const KorvoOptions&
     dup2(out[1], 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+    if (!options.working_directory.empty() &&
+        chdir(options.working_directory.c_str()) != 0) {
       _exit(126);
     }
     // No window or terminal view unless a test asks for one: a run that
     // could wait for a person would hang the test.
     setenv("KORVO_VIEW", "none", 1);
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : options.env)
+      setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -84,7 +87,8 @@ KorvoRun RunKorvo(const std::vector<std::string>& arguments, const KorvoOptions&
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvo-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "korvo-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   path_ = made ? made : "";
 }

@@ -10,16 +10,16 @@
 namespace korvo::testing {
 
 struct KorvoRun {
-  int exit_code = -1;       // -1 when it did not exit by itself in time
-  std::string output;       // standard output and standard error together
+  int exit_code = -1;  // -1 when it did not exit by itself in time
+  std::string output;  // standard output and standard error together
 };
 
 struct KorvoOptions {
-  std::string working_directory;              // "" keeps the test's own
+  std::string working_directory;  // "" keeps the test's own
   // Added to (or replacing) the environment. KORVO_VIEW is "none" unless
   // set here.
   std::map<std::string, std::string> env;
-  std::chrono::milliseconds timeout{20000};   // killed after this
+  std::chrono::milliseconds timeout{20000};  // killed after this
   // Called with the child's pid once it runs (for sending signals).
   void (*on_started)(int pid, void* context) = nullptr;
   void* context = nullptr;

@@ -27,12 +27,16 @@ class RecordingStatusView : public StatusView {
   // Called while a message box is "open".
   std::function<void()> on_message_box;
 
-  void SetWindowVisible(bool visible) override { events.push_back(visible ? "show" : "hide"); }
-  void SetControlVisible(StatusControl control, bool visible) override {
-    events.push_back("control:" + std::to_string(static_cast<int>(control)) + ":" +
-                     (visible ? "1" : "0"));
+  void SetWindowVisible(bool visible) override {
+    events.push_back(visible ? "show" : "hide");
   }
-  void SetButtonText(const std::string& text) override { events.push_back("button:" + text); }
+  void SetControlVisible(StatusControl control, bool visible) override {
+    events.push_back("control:" + std::to_string(static_cast<int>(control)) +
+                     ":" + (visible ? "1" : "0"));
+  }
+  void SetButtonText(const std::string& text) override {
+    events.push_back("button:" + text);
+  }
   void AppendLogLine(const std::string& line) override {
     log.emplace_back(TrimTrailingBlanks(line));
     events.push_back("log:" + log.back());
@@ -41,7 +45,8 @@ class RecordingStatusView : public StatusView {
     last_figures = figures;
     ++redraws;
   }
-  void ShowMessageBox(const std::string& text, const std::string& caption) override {
+  void ShowMessageBox(const std::string& text,
+                      const std::string& caption) override {
     message_boxes.push_back(text);
     events.push_back("box:" + caption + ":" + text);
     if (on_message_box) on_message_box();
