@@ -29,7 +29,8 @@ bool OpenBothFiles(RunState& run, FtpLibrary& ftp) {
                            Number(ftp.FtpGetLastError()) + "!)");
     return false;
   }
-  if (!run.LocalFile.Open(run.LocalFileName) ||
+  // Only read: a file the user may read but not write uploads too.
+  if (!run.LocalFile.Open(run.LocalFileName, LocalFileAccess::kRead) ||
       !run.LocalFile.Size(&run.LocalFileSize)) {
     ReportMessage(
         run, "ERROR(Could not open local file: " + run.LocalFileName + ")");

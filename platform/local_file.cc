@@ -33,11 +33,13 @@ bool LocalFile::Create(const std::string& path) {
   return Succeed();
 }
 
-bool LocalFile::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+bool LocalFile::Open(const std::string& path, LocalFileAccess access) {
+  bool read_only = access == LocalFileAccess::kRead;
+  int flags = read_only ? O_RDONLY : O_RDWR | O_APPEND;
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   struct flock lock = {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = read_only ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;  // start 0 and length 0: the whole file
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     int error_number = errno;

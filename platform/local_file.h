@@ -3,10 +3,11 @@
 // through one buffer much larger than a transfer block, so that a large file
 // costs one system call per buffer rather than one per block.
 //
-// Sharing: Open takes an advisory write lock (an open-file-description lock
-// over the whole file). Another program that asks for a lock on the file is
-// refused while it is held; a program that takes no lock can still read and
-// write it, since Linux has no mandatory locks.
+// Sharing: Open takes an advisory lock over the whole file (an
+// open-file-description lock): a write lock when the file is opened for
+// writing, a shared read lock when it is only read. Either refuses another
+// program's write lock while it is held; a program that takes no lock can
+// still read and write the file, since Linux has no mandatory locks.
 #ifndef KORVO_PLATFORM_LOCAL_FILE_H_
 #define KORVO_PLATFORM_LOCAL_FILE_H_
 
@@ -18,6 +19,12 @@ namespace korvo {
 
 // Size of the buffer through which the file is read and written.
 inline constexpr int64_t kLocalFileBufferSize = 256 * 1024;
+
+// How Open opens a file.
+enum class LocalFileAccess {
+  kReadWrite,  // reading and appending (a download's file)
+  kRead,       // reading only (an upload's file, which may be read-only)
+};
 
 class LocalFile {
  public:
@@ -35,11 +42,12 @@ class LocalFile {
   // one, and leaves it closed. Returns true on success.
   [[nodiscard]] bool Create(const std::string& path);
 
-  // Opens the existing file `path` for reading and writing and takes the
-  // write lock described above. Returns true on success; false when the file
-  // cannot be opened, is a directory or is locked by another program.
-  // Requires that no file is open on this object.
-  [[nodiscard]] bool Open(const std::string& path);
+  // Opens the existing file `path` with `access` and takes the lock
+  // described above. Returns true on success; false when the file cannot be
+  // opened, is a directory or is locked by another program. Requires that
+  // no file is open on this object.
+  [[nodiscard]] bool Open(const std::string& path,
+                          LocalFileAccess access = LocalFileAccess::kReadWrite);
 
   // Stores the file's size in bytes, appended bytes included, in `*size`.
   // Returns true on success. Requires an open file.

@@ -3,9 +3,11 @@
 // can be checked; a scripted stand-in wraps the real library only for
 // partial and refused writes and for reads that find nothing for now.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -349,6 +351,22 @@ TEST_F(TransferTest, ALocalFileThatCannotBeOpenedForUploadGivesItsMessage) {
   InProcessResult run = Run(LogOn("PUTFILE(r, " + local_.Join("absent") + ")"));
   EXPECT_EQ(run.error_text,
             "ERROR(Could not open local file: " + local_.Join("absent") + ") ");
+}
+
+TEST_F(TransferTest, AFileThatMayOnlyBeReadIsUploaded) {
+  const std::string path = local_.Join("read-only");
+  const std::string contents = RandomBytes(4321, 31);
+  WriteFile(path, contents);
+  chmod(path.c_str(), 0444);
+  // Root may write whatever its mode says; an immutable file it may not.
+  bool immutable = geteuid() == 0 &&
+                   system(("chattr +i " + path + " 2>/dev/null").c_str()) == 0;
+  if (geteuid() == 0 && !immutable)
+    GTEST_SKIP() << "no file here is read-only for root";
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + path + ")"));
+  if (immutable) EXPECT_EQ(system(("chattr -i " + path).c_str()), 0);
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
 }
 
 // The exit code of whole runs of the program after an aborted download.
