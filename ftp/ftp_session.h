@@ -113,6 +113,9 @@ class FtpSession {
   // `wait_ms` for it.
   void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
+  // Ends the transfer and stores the server's verdict on it in `*verdict`,
+  // reading it from the control connection when it has not arrived yet.
+  FtpStatus EndTransferWithVerdict(FtpReply* verdict);
 
   int timeout_ms_;
   bool passive_;

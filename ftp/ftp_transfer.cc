@@ -197,15 +197,10 @@ FtpStatus FtpSession::FinishUpload() {
   if (data.state() != QAbstractSocket::UnconnectedState) {
     data.waitForDisconnected(timeout_ms_);
   }
-  std::optional<FtpReply> verdict = transfer_->final_reply;
-  EndTransfer();
-  if (!verdict) {
-    FtpReply reply;
-    FtpStatus status = ReadFinalReply(&reply);
-    if (!status.ok()) return status;
-    verdict = reply;
-  }
-  if (!verdict->Positive()) return FromReply(*verdict);
+  FtpReply verdict;
+  FtpStatus status = EndTransferWithVerdict(&verdict);
+  if (!status.ok()) return status;
+  if (!verdict.Positive()) return FromReply(verdict);
   return sent;
 }
 
@@ -226,15 +221,18 @@ FtpStatus FtpSession::WriteFailure(FtpStatus status) {
 // one reply keeps the control connection in step.
 FtpStatus FtpSession::AbortDownload() {
   PollFinalReply();
-  std::optional<FtpReply> verdict = transfer_->final_reply;
+  FtpReply verdict;
+  FtpStatus status = EndTransferWithVerdict(&verdict);
+  if (!status.ok()) return status;
+  return verdict.Positive() ? FtpStatus::Ok() : FromReply(verdict);
+}
+
+FtpStatus FtpSession::EndTransferWithVerdict(FtpReply* verdict) {
+  std::optional<FtpReply> arrived = transfer_->final_reply;
   EndTransfer();
-  if (!verdict) {
-    FtpReply reply;
-    FtpStatus status = ReadFinalReply(&reply);
-    if (!status.ok()) return status;
-    verdict = reply;
-  }
-  return verdict->Positive() ? FtpStatus::Ok() : FromReply(*verdict);
+  if (!arrived) return ReadFinalReply(verdict);
+  *verdict = *arrived;
+  return FtpStatus::Ok();
 }
 
 void FtpSession::PollFinalReply(int wait_ms) {
