@@ -1,6 +1,6 @@
 #include "app/command_text.h"
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace korvo {
 

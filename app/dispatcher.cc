@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "app/reporting.h"
 #include "app/run_next.h"
-#include "app/ui/status_window.h"
 #include "archive/un_zip.h"
 #include "archive/zip_it.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
 #include "ftp/get_file.h"
 #include "ftp/logon.h"
 #include "ftp/put_file.h"

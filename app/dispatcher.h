@@ -2,7 +2,7 @@
 #ifndef KORVO_APP_DISPATCHER_H_
 #define KORVO_APP_DISPATCHER_H_
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

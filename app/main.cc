@@ -1,6 +1,7 @@
 // korvo: runs the batch of transfer and archive commands given as its
 // arguments and exits with 0 when no error was collected, else 1. It prints
 // nothing.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,17 +11,17 @@
 
 #include "app/command_text.h"
 #include "app/run_loop.h"
-#include "app/ui/status_window.h"
-#include "archive/libzip_library.h"
 #include "archive/status_window_link.h"
-#include "ftp/ftp_client.h"
+#include "archive/zip/libzip_library.h"
+#include "core/status_window.h"
+#include "ftp/client/ftp_client.h"
 #include "platform/process_launcher.h"
-#include "platform/program_icon.h"
-#include "platform/qt_event_loop.h"
-#include "platform/qt_status_view.h"
+#include "platform/qt/program_icon.h"
+#include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_status_view.h"
+#include "platform/qt/terminal_status_view.h"
+#include "platform/qt/view_choice.h"
 #include "platform/status_view.h"
-#include "platform/terminal_status_view.h"
-#include "platform/view_choice.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ std::unique_ptr<korvo::StatusView> MakeView(korvo::ViewKind kind,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Compressing allocates and frees a few hundred kilobytes of deflate state
+  // per file; keeping freed memory instead of handing it back at once spares
+  // the page faults of taking it again for the next file. This tunes the
+  // whole process's allocator, so it is set here, once, at the entry.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+
   // Taken before Qt sees the arguments: Qt must not strip any of them.
   std::string command_text = korvo::TakeCommandText(JoinArguments(argc, argv),
                                                     argc > 1 ? argv[1] : "");

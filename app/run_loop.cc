@@ -1,10 +1,10 @@
 #include "app/run_loop.h"
 
 #include "app/dispatcher.h"
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
 #include "archive/init_archive_libraries.h"
-#include "ftp/ftp_library.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
+#include "ftp/client/ftp_library.h"
 #include "ftp/get_file.h"
 #include "ftp/logon.h"
 #include "script/parser.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "platform/event_loop.h"
 
 namespace korvo {

@@ -1,8 +1,8 @@
 #include "archive/init_archive_libraries.h"
 
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
-#include "archive/zip_library.h"
+#include "archive/zip/zip_library.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
 
 namespace korvo {
 

@@ -2,7 +2,7 @@
 #ifndef KORVO_ARCHIVE_INIT_ARCHIVE_LIBRARIES_H_
 #define KORVO_ARCHIVE_INIT_ARCHIVE_LIBRARIES_H_
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

@@ -2,8 +2,8 @@
 #ifndef KORVO_ARCHIVE_STATUS_WINDOW_LINK_H_
 #define KORVO_ARCHIVE_STATUS_WINDOW_LINK_H_
 
-#include "app/ui/status_window.h"
-#include "archive/zip_library.h"
+#include "archive/zip/zip_library.h"
+#include "core/status_window.h"
 
 namespace korvo {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
-#include "archive/zip_library.h"
+#include "archive/zip/zip_library.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
 #include "script/parser.h"
 
 namespace korvo {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
-#include "archive/zip_library.h"
+#include "archive/zip/zip_library.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
 #include "script/parser.h"
 
 namespace korvo {

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/run_state.h"
-#include "app/ui/status_window.h"
-#include "platform/qt_event_loop.h"
-#include "platform/qt_status_view.h"
-#include "platform/terminal_status_view.h"
+#include "core/run_state.h"
+#include "core/status_window.h"
+#include "platform/qt/qt_event_loop.h"
+#include "platform/qt/qt_status_view.h"
+#include "platform/qt/terminal_status_view.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
-#include "ftp/ftp_library.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
+#include "ftp/client/ftp_library.h"
 #include "ftp/transfer_start.h"
 
 namespace korvo {

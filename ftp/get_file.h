@@ -2,7 +2,7 @@
 #ifndef KORVO_FTP_GET_FILE_H_
 #define KORVO_FTP_GET_FILE_H_
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

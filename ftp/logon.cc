@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/reporting.h"
-#include "ftp/ftp_library.h"
-#include "ftp/host_settings.h"
+#include "core/host_settings.h"
+#include "core/reporting.h"
+#include "ftp/client/ftp_library.h"
 #include "script/parser.h"
 
 namespace korvo {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "app/reporting.h"
-#include "app/ui/status_window.h"
-#include "ftp/ftp_library.h"
-#include "ftp/host_settings.h"
+#include "core/host_settings.h"
+#include "core/reporting.h"
+#include "core/status_window.h"
+#include "ftp/client/ftp_library.h"
 #include "ftp/transfer_start.h"
 
 namespace korvo {

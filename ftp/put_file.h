@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "app/run_state.h"
-#include "ftp/host_settings.h"
+#include "core/host_settings.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

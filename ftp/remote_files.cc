@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/reporting.h"
-#include "ftp/ftp_library.h"
+#include "core/reporting.h"
+#include "ftp/client/ftp_library.h"
 #include "script/parser.h"
 
 namespace korvo {

@@ -6,7 +6,7 @@
 #ifndef KORVO_FTP_REMOTE_FILES_H_
 #define KORVO_FTP_REMOTE_FILES_H_
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

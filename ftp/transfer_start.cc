@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/reporting.h"
-#include "ftp/ftp_library.h"
+#include "core/reporting.h"
+#include "ftp/client/ftp_library.h"
 #include "script/parser.h"
 
 namespace korvo {

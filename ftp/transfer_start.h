@@ -2,7 +2,7 @@
 #ifndef KORVO_FTP_TRANSFER_START_H_
 #define KORVO_FTP_TRANSFER_START_H_
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace korvo {
 

@@ -6,6 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 mkdir -p "$root/docs"
-QT_QPA_PLATFORM=offscreen "$root/build/tests/app/ui/status_window_screenshot" \
+QT_QPA_PLATFORM=offscreen "$root/build/tests/app/views/status_window_screenshot" \
   "$root/docs/status-window.png"
 echo "wrote docs/status-window.png" >&2

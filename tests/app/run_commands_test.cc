@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reporting.h"
+#include "core/reporting.h"
 #include "tests/support/in_process_run.h"
 
 namespace korvo::testing {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app/dispatcher.h"
-#include "app/text.h"
 #include "archive/init_archive_libraries.h"
+#include "core/text.h"
 #include "script/parser.h"
 
 namespace korvo::testing {
@@ -62,23 +62,6 @@ ToolRun RunFixture(const std::string& script, const std::string& arguments) {
   return RunTool(std::string(kPython) + " " +
                  ShellQuote(std::string(ARCHIVE_FIXTURES_DIR) + "/" + script) +
                  " " + arguments);
-}
-
-void WriteTree(const std::string& path, const std::string& contents) {
-  fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::vector<std::string> ListTree(const std::string& root) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       it != fs::recursive_directory_iterator(); ++it) {
-    paths.push_back(fs::relative(it->path(), root).string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 std::string DescribeEntries(const std::map<std::string, std::string>& entries) {

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "app/ui/status_window.h"
-#include "archive/libzip_library.h"
 #include "archive/status_window_link.h"
+#include "archive/zip/libzip_library.h"
+#include "core/run_state.h"
+#include "core/status_window.h"
 #include "platform/event_loop.h"
 #include "platform/status_view.h"
+#include "tests/support/korvo_process.h"
 
 namespace korvo::testing {
 
@@ -43,12 +44,6 @@ std::string DescribeEntries(const std::map<std::string, std::string>& entries);
 
 // Runs a fixture script of tests/archive/fixtures with `arguments`.
 ToolRun RunFixture(const std::string& script, const std::string& arguments);
-
-// Creates the directories of `path` and writes `contents` there.
-void WriteTree(const std::string& path, const std::string& contents);
-
-// Returns every path below `root`, relative and sorted ("a", "a/b.txt").
-std::vector<std::string> ListTree(const std::string& root);
 
 // A view that records every redraw and log line.
 class RecordingStatusView : public StatusView {

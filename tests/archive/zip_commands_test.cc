@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "app/run_loop.h"
-#include "app/text.h"
 #include "archive/init_archive_libraries.h"
 #include "archive/un_zip.h"
+#include "core/text.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
 

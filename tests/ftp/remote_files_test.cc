@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ftp/ftp_client.h"
+#include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
 

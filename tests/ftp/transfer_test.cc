@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/status_window.h"
-#include "ftp/ftp_client.h"
+#include "core/status_window.h"
+#include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/korvo_process.h"

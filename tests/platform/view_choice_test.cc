@@ -1,4 +1,4 @@
-#include "platform/view_choice.h"
+#include "platform/qt/view_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ftp/ftp_library.h"
+#include "ftp/client/ftp_library.h"
 
 namespace korvo::testing {
 

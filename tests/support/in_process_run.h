@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/status_window.h"
-#include "platform/qt_event_loop.h"
+#include "core/status_window.h"
+#include "platform/qt/qt_event_loop.h"
 #include "tests/support/recording_status_view.h"
 
 namespace korvo {

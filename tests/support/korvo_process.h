@@ -58,6 +58,12 @@ std::string ReadFile(const std::string& path);
 // Writes `contents` to `path`, replacing it.
 void WriteFile(const std::string& path, const std::string& contents);
 
+// Creates the directories of `path` and writes `contents` there.
+void WriteTree(const std::string& path, const std::string& contents);
+
+// Returns every path below `root`, relative and sorted ("a", "a/b.txt").
+std::vector<std::string> ListTree(const std::string& root);
+
 }  // namespace korvo::testing
 
 #endif  // KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_

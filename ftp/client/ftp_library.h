@@ -1,0 +1,116 @@
+// The FTP library layer: one FTP session per handle, with the calls the FTP
+// commands make. Calls that fail return -1 (FtpInitializeA and
+// FtpSetFileType return 0); FtpGetLastError then tells why: the server's
+// reply code after a refusal, or one of the local codes below for failures
+// that have no reply.
+#ifndef KORVO_FTP_CLIENT_FTP_LIBRARY_H_
+#define KORVO_FTP_CLIENT_FTP_LIBRARY_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace korvo {
+
+// Local failure codes (server reply codes are 100 to 599).
+enum FtpLocalError : int {
+  kFtpErrorNone = 0,
+  kFtpErrorNotInitialized = 1,  // FtpInitializeA has not run
+  kFtpErrorBadHandle = 2,       // the handle is no open connection
+  kFtpErrorConnectFailed = 3,   // host not found or connection refused
+  kFtpErrorTimedOut = 4,        // no answer within the time-out
+  kFtpErrorConnectionLost = 5,  // the control connection broke
+  kFtpErrorBadName = 6,         // a name holds a carriage return or line feed
+  kFtpErrorDataConnection = 7,  // the data connection could not be made
+  kFtpErrorBadReply = 8,        // the server's reply could not be understood
+  kFtpErrorNoTransfer = 9,      // no remote file is open in that direction
+  kFtpErrorUnsupported = 10,    // a transfer type the library does not know
+};
+
+// Notification codes handed to the notification handler.
+inline constexpr int kFtpNotifyReadable =
+    1;  // data of an open remote file can be read
+inline constexpr int kFtpNotifyClosed =
+    32;  // the open remote file's data connection ended
+
+// Which way an opened remote file moves.
+enum class FtpDirection { kRead, kWrite };
+
+class FtpLibrary {
+ public:
+  virtual ~FtpLibrary() = default;
+
+  // Prepares the library. Returns non-zero when ready, 0 on failure.
+  virtual int FtpInitializeA() = 0;
+  // Closes every connection still open and releases the library.
+  virtual void FtpUninitialize() = 0;
+
+  // Connects to `host`:`port` within `timeout_seconds` (which also bounds
+  // every later wait for a reply on this connection) and reads the server's
+  // greeting. `passive` not 0 selects passive data connections; 0 active
+  // ones. Returns a handle (> 0), or -1.
+  virtual int FtpConnectA(const std::string& host, int port,
+                          const std::string& user, const std::string& password,
+                          int timeout_seconds, int passive, int reserved) = 0;
+  // Logs on with USER, PASS and (when asked for) ACCT. Returns 0 or -1.
+  virtual int FtpLoginA(int handle, const std::string& user,
+                        const std::string& password,
+                        const std::string& account) = 0;
+  // Sets the data connection mode: `passive` not 0 for passive. 0 or -1.
+  virtual int FtpSetPassiveMode(int handle, int passive) = 0;
+  // Sends QUIT and closes the connection; the handle is then closed.
+  virtual int FtpDisconnect(int handle) = 0;
+
+  // Sets the transfer type; 3 is binary (bytes unchanged). Returns 0 on
+  // failure, non-zero on success.
+  virtual int FtpSetFileType(int handle, int type) = 0;
+  // Stores the size of remote file `name` in `*size` (its byte count: the
+  // session is switched to binary type first). Returns 0 or -1.
+  virtual int FtpGetFileSizeA(int handle, const std::string& name,
+                              int64_t* size) = 0;
+
+  // Opens remote file `name` for reading (RETR) or writing (STOR) on the
+  // connection. Returns 0, or -1 when the server refuses it or the data
+  // connection cannot be made.
+  virtual int FtpOpenFileA(int handle, const std::string& name,
+                           FtpDirection direction, int reserved) = 0;
+  // Places up to `size` bytes of the file open for reading in `buffer`.
+  // Returns the count (1 to size); -1 when nothing can be read now; 0 when
+  // the transfer has failed: the data connection ended (or stalled past the
+  // time-out) without the server's confirmation. Never blocks.
+  virtual int FtpRead(int handle, char* buffer, int size) = 0;
+  // Returns non-zero once every byte has been read and the server has
+  // confirmed the transfer.
+  virtual int FtpEndOfFile(int handle) = 0;
+  // Offers `size` bytes to the file open for writing. Returns the count
+  // taken (possibly fewer than `size`), or -1 when none can be taken now.
+  virtual int FtpWrite(int handle, const char* buffer, int size) = 0;
+  // Ends the open transfer. After a write, sends what is buffered, closes
+  // the data connection and waits for the server's verdict: 0 when it
+  // confirms, -1 when it reports a failure. After a read, drops the data
+  // connection (which abandons an unfinished transfer) and takes the
+  // server's verdict: 0 for a complete transfer, else -1.
+  virtual int FtpCloseFile(int handle) = 0;
+
+  // Stores the server's current directory in `*directory`. 0 or -1.
+  virtual int FtpGetDirectoryA(int handle, std::string* directory) = 0;
+  virtual int FtpChangeDirectoryA(int handle, const std::string& name) = 0;
+  virtual int FtpCreateDirectoryA(int handle, const std::string& name) = 0;
+  virtual int FtpRemoveDirectoryA(int handle, const std::string& name) = 0;
+  virtual int FtpDeleteFileA(int handle, const std::string& name) = 0;
+  virtual int FtpRenameFileA(int handle, const std::string& old_name,
+                             const std::string& new_name) = 0;
+
+  // Returns the code of the last failure (see above).
+  virtual int FtpGetLastError() = 0;
+
+  // Sets the function that receives kFtpNotifyReadable and kFtpNotifyClosed
+  // for the remote file open for reading. It is called from the event loop,
+  // never from inside another library call.
+  virtual void SetNotificationHandler(
+      std::function<void(int code)> handler) = 0;
+};
+
+}  // namespace korvo
+
+#endif  // KORVO_FTP_CLIENT_FTP_LIBRARY_H_

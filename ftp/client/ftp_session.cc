@@ -1,0 +1,212 @@
+#include "ftp/client/ftp_session.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvo {
+
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 30;
+constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
+constexpr int kQuitWaitMs = 2000;  // a goodbye is not worth a long wait
+
+int TimeoutMs(int seconds) {
+  if (seconds <= 0) seconds = kDefaultTimeoutSeconds;
+  return std::min(seconds, kLongestTimeoutSeconds) * 1000;
+}
+
+}  // namespace
+
+FtpSession::FtpSession(int timeout_seconds, bool passive,
+                       std::function<void(int)> notify)
+    : timeout_ms_(TimeoutMs(timeout_seconds)),
+      passive_(passive),
+      notify_(std::move(notify)) {}
+
+FtpSession::~FtpSession() { EndTransfer(); }
+
+FtpStatus FtpSession::Connect(const std::string& host, int port) {
+  if (port < 1 || port > 65535) return FtpStatus::Error(kFtpErrorConnectFailed);
+  control_ = NewFtpSocket();
+  control_->connectToHost(QString::fromStdString(host),
+                          static_cast<quint16>(port));
+  if (!control_->waitForConnected(timeout_ms_)) {
+    bool timed_out = control_->state() != QAbstractSocket::UnconnectedState ||
+                     control_->error() == QAbstractSocket::SocketTimeoutError;
+    FtpStatus status = timed_out ? FtpStatus::Error(kFtpErrorTimedOut)
+                                 : FromSocketError(control_->error());
+    control_->abort();
+    return Broken(status);
+  }
+  FtpReply greeting;
+  FtpStatus status = ReadFinalReply(&greeting);
+  if (!status.ok()) return status;
+  return greeting.code == 220 ? FtpStatus::Ok() : Broken(FromReply(greeting));
+}
+
+FtpStatus FtpSession::Login(const std::string& user,
+                            const std::string& password,
+                            const std::string& account) {
+  FtpStatus status = Ready();
+  FtpReply reply;
+  if (status.ok()) status = Command("USER " + user, &reply);
+  if (status.ok() && reply.code == 331)
+    status = Command("PASS " + password, &reply);
+  if (status.ok() && reply.code == 332)
+    status = Command("ACCT " + account, &reply);
+  if (!status.ok()) return status;
+  return reply.Positive() ? FtpStatus::Ok() : FromReply(reply);
+}
+
+void FtpSession::Quit() {
+  if (control_ == nullptr) return;
+  if (transfer_) (void)CloseFile();
+  if (!broken_ && Send("QUIT").ok()) {
+    FtpReply reply;
+    (void)ReadReplyUntil(
+        &reply, Clock::now() + std::chrono::milliseconds(
+                                   std::min(timeout_ms_, kQuitWaitMs)));
+  }
+  control_->abort();
+  broken_ = true;  // nothing more is sent on this session
+}
+
+FtpStatus FtpSession::SetType(int type) {
+  char letter = type == 3 ? 'I' : type == 1 ? 'A' : 0;
+  if (letter == 0) return FtpStatus::Error(kFtpErrorUnsupported);
+  FtpStatus status = Ready();
+  FtpReply reply;
+  if (status.ok()) status = Command(std::string("TYPE ") + letter, &reply);
+  if (!status.ok()) return status;
+  if (!reply.Positive()) return FromReply(reply);
+  type_ = letter;
+  return FtpStatus::Ok();
+}
+
+// SIZE is asked in binary mode: there the size is the file's byte count,
+// and many servers refuse SIZE in ASCII mode altogether.
+FtpStatus FtpSession::FileSize(const std::string& name, int64_t* size) {
+  FtpStatus status = type_ == 'I' ? Ready() : SetType(3);
+  FtpReply reply;
+  if (status.ok()) status = Command("SIZE " + name, &reply);
+  if (!status.ok()) return status;
+  if (reply.code != 213) return FromReply(reply);
+  std::optional<int64_t> parsed = ParseSize(reply.text);
+  if (!parsed) return FtpStatus::Error(kFtpErrorBadReply);
+  *size = *parsed;
+  return FtpStatus::Ok();
+}
+
+FtpStatus FtpSession::CurrentDirectory(std::string* directory) {
+  FtpStatus status = Ready();
+  FtpReply reply;
+  if (status.ok()) status = Command("PWD", &reply);
+  if (!status.ok()) return status;
+  if (reply.code != 257) return FromReply(reply);
+  std::optional<std::string> parsed = ParseQuotedDirectory(reply.text);
+  if (!parsed) return FtpStatus::Error(kFtpErrorBadReply);
+  *directory = *parsed;
+  return FtpStatus::Ok();
+}
+
+FtpStatus FtpSession::Simple(const std::string& verb,
+                             const std::string& argument) {
+  FtpStatus status = Ready();
+  FtpReply reply;
+  if (status.ok()) status = Command(verb + " " + argument, &reply);
+  if (!status.ok()) return status;
+  return reply.Positive() ? FtpStatus::Ok() : FromReply(reply);
+}
+
+FtpStatus FtpSession::Rename(const std::string& old_name,
+                             const std::string& new_name) {
+  FtpStatus status = Ready();
+  FtpReply reply;
+  if (status.ok()) status = Command("RNFR " + old_name, &reply);
+  if (!status.ok()) return status;
+  if (reply.code != 350) return FromReply(reply);
+  status = Command("RNTO " + new_name, &reply);
+  if (!status.ok()) return status;
+  return reply.Positive() ? FtpStatus::Ok() : FromReply(reply);
+}
+
+FtpStatus FtpSession::Ready() {
+  if (control_ == nullptr || broken_)
+    return FtpStatus::Error(kFtpErrorConnectionLost);
+  if (transfer_) (void)CloseFile();  // a command ends any transfer left open
+  return broken_ ? FtpStatus::Error(kFtpErrorConnectionLost) : FtpStatus::Ok();
+}
+
+FtpStatus FtpSession::Send(const std::string& line) {
+  if (control_ == nullptr || broken_)
+    return FtpStatus::Error(kFtpErrorConnectionLost);
+  std::string bytes = line + "\r\n";
+  control_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms_);
+  while (control_->bytesToWrite() > 0) {
+    int remaining = RemainingMs(deadline);
+    if (remaining <= 0) return Broken(FtpStatus::Error(kFtpErrorTimedOut));
+    if (!control_->waitForBytesWritten(remaining) &&
+        control_->state() != QAbstractSocket::ConnectedState) {
+      return Broken(FtpStatus::Error(kFtpErrorConnectionLost));
+    }
+  }
+  return FtpStatus::Ok();
+}
+
+FtpStatus FtpSession::ReadReply(FtpReply* reply) {
+  return ReadReplyUntil(reply,
+                        Clock::now() + std::chrono::milliseconds(timeout_ms_));
+}
+
+// Waits for one whole reply. A time-out or a reply without a code leaves
+// the session out of step with the server, so it is not used again.
+FtpStatus FtpSession::ReadReplyUntil(FtpReply* reply,
+                                     Clock::time_point deadline) {
+  while (!TakeReply(reply)) {
+    if (control_->state() != QAbstractSocket::ConnectedState &&
+        control_->bytesAvailable() == 0) {
+      return Broken(FtpStatus::Error(kFtpErrorConnectionLost));
+    }
+    int remaining = RemainingMs(deadline);
+    if (remaining <= 0) return Broken(FtpStatus::Error(kFtpErrorTimedOut));
+    control_->waitForReadyRead(remaining);
+  }
+  if (reply->code == 0) return Broken(FtpStatus::Error(kFtpErrorBadReply));
+  return FtpStatus::Ok();
+}
+
+FtpStatus FtpSession::ReadFinalReply(FtpReply* reply) {
+  FtpStatus status = ReadReply(reply);
+  while (status.ok() && reply->Preliminary()) status = ReadReply(reply);
+  return status;
+}
+
+FtpStatus FtpSession::Command(const std::string& line, FtpReply* reply) {
+  FtpStatus status = Send(line);
+  return status.ok() ? ReadFinalReply(reply) : status;
+}
+
+bool FtpSession::TakeReply(FtpReply* reply) {
+  if (control_->bytesAvailable() > 0) {
+    QByteArray bytes = control_->readAll();
+    reader_.Feed(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  }
+  return reader_.Next(reply);
+}
+
+int FtpSession::RemainingMs(Clock::time_point deadline) const {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+FtpStatus FtpSession::Broken(FtpStatus status) {
+  broken_ = true;
+  return status;
+}
+
+}  // namespace korvo

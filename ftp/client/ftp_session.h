@@ -1,0 +1,134 @@
+// One FTP session: the control connection to a server, the commands sent on
+// it and the one remote file that may be open on it. Used by FtpClient,
+// which owns the sessions and turns their statuses into the library's
+// results.
+#ifndef KORVO_FTP_CLIENT_FTP_SESSION_H_
+#define KORVO_FTP_CLIENT_FTP_SESSION_H_
+
+#include <QByteArray>
+#include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ftp/client/ftp_library.h"
+#include "ftp/client/ftp_reply.h"
+#include "ftp/client/ftp_socket.h"
+#include "ftp/client/ftp_status.h"
+
+namespace korvo {
+
+// The remote file open on a session, and its data connection.
+struct FtpTransfer {
+  FtpDirection direction = FtpDirection::kRead;
+  std::unique_ptr<QTcpSocket> data;
+  std::optional<FtpReply> final_reply;  // the server's verdict, once it came
+  // Written bytes gathered into one piece for the socket; those from
+  // `piece_sent` to `piece_length` are not yet taken by the system.
+  std::unique_ptr<char[]> piece;
+  int64_t piece_length = 0;
+  int64_t piece_sent = 0;
+  QTimer stall_timer;  // wakes the reader to notice a stall
+  std::chrono::steady_clock::time_point last_activity;
+};
+
+class FtpSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `timeout_seconds` bounds the connect and every wait for a reply; 0 or
+  // less means 30 seconds. `notify` receives kFtpNotifyReadable and
+  // kFtpNotifyClosed for a remote file open for reading.
+  FtpSession(int timeout_seconds, bool passive,
+             std::function<void(int)> notify);
+  ~FtpSession();
+
+  // Connects and reads the server's greeting (220).
+  FtpStatus Connect(const std::string& host, int port);
+  // USER, then PASS and ACCT as the server asks for them.
+  FtpStatus Login(const std::string& user, const std::string& password,
+                  const std::string& account);
+  // QUIT, then closes the connection. Never fails.
+  void Quit();
+
+  void SetPassive(bool passive) { passive_ = passive; }
+  // TYPE I for `type` 3, TYPE A for 1.
+  FtpStatus SetType(int type);
+  // SIZE, asked in binary mode (TYPE I is sent first when another type is
+  // set): there the size is the byte count, and servers that refuse SIZE in
+  // ASCII mode answer it.
+  FtpStatus FileSize(const std::string& name, int64_t* size);
+  // PWD; the name between the quotes of the 257 reply.
+  FtpStatus CurrentDirectory(std::string* directory);
+  // Sends `verb` `argument` and expects a 2xx reply (CWD, MKD, RMD, DELE).
+  FtpStatus Simple(const std::string& verb, const std::string& argument);
+  FtpStatus Rename(const std::string& old_name, const std::string& new_name);
+
+  // Opens remote file `name` (RETR or STOR) on a new data connection.
+  FtpStatus OpenFile(const std::string& name, FtpDirection direction);
+  // See FtpLibrary::FtpRead: returns the count, -1, or 0 with `*failure`.
+  int64_t Read(char* buffer, int64_t size, FtpStatus* failure);
+  bool EndOfFile();
+  // See FtpLibrary::FtpWrite: returns the count taken, or -1 with `*failure`.
+  int64_t Write(const char* buffer, int64_t size, FtpStatus* failure);
+  // Ends the open transfer (see FtpLibrary::FtpCloseFile).
+  FtpStatus CloseFile();
+
+ private:
+  // Control connection (ftp_session.cc).
+  FtpStatus Ready();
+  FtpStatus Send(const std::string& line);
+  FtpStatus ReadReply(FtpReply* reply);
+  FtpStatus ReadReplyUntil(FtpReply* reply, Clock::time_point deadline);
+  FtpStatus ReadFinalReply(FtpReply* reply);
+  FtpStatus Command(const std::string& line, FtpReply* reply);
+  bool TakeReply(FtpReply* reply);
+  int RemainingMs(Clock::time_point deadline) const;
+  FtpStatus Broken(FtpStatus status);
+
+  // Data connections (ftp_data_connection.cc).
+  FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data,
+                        QIODevice::OpenMode mode);
+  FtpStatus RequestPassivePort(int* port);
+  FtpStatus OpenActive(std::unique_ptr<DataListener>* listener,
+                       QIODevice::OpenMode mode);
+  FtpStatus AnnounceActivePort(const DataListener& listener);
+
+  // Transfers (ftp_transfer.cc).
+  FtpStatus StartTransfer(const std::string& command, FtpDirection direction);
+  void WatchDownload();
+  bool DataEnded() const;
+  // Hands the gathered piece to the system, waiting up to `wait_ms` for the
+  // socket to take it all. Returns kFtpErrorTimedOut with the rest kept
+  // when it does not, or the error of a send that failed.
+  FtpStatus SendPiece(int wait_ms);
+  FtpStatus FinishUpload();
+  FtpStatus WriteFailure(FtpStatus status);
+  FtpStatus AbortDownload();
+  // Takes the transfer's final reply when it has come, waiting up to
+  // `wait_ms` for it.
+  void PollFinalReply(int wait_ms = 0);
+  void EndTransfer();
+  // Ends the transfer and stores the server's verdict on it in `*verdict`,
+  // reading it from the control connection when it has not arrived yet.
+  FtpStatus EndTransferWithVerdict(FtpReply* verdict);
+
+  int timeout_ms_;
+  bool passive_;
+  bool epsv_refused_ = false;  // the server does not know EPSV
+  bool eprt_refused_ = false;  // the server does not know EPRT
+  bool broken_ = false;        // the control connection is lost or out of step
+  char type_ = 0;              // the transfer type last set, 0 for none
+  std::function<void(int)> notify_;
+  std::unique_ptr<QTcpSocket> control_;
+  ReplyReader reader_;
+  std::unique_ptr<FtpTransfer> transfer_;
+};
+
+}  // namespace korvo
+
+#endif  // KORVO_FTP_CLIENT_FTP_SESSION_H_

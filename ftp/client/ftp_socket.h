@@ -1,0 +1,36 @@
+// Where the FTP client's sockets come from. Every control and data socket is
+// made by NewFtpSocket, so that an encrypted socket type (a QTcpSocket
+// subclass) can later be put in here alone.
+#ifndef KORVO_FTP_CLIENT_FTP_SOCKET_H_
+#define KORVO_FTP_CLIENT_FTP_SOCKET_H_
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+namespace korvo {
+
+// Returns a new, unconnected socket.
+std::unique_ptr<QTcpSocket> NewFtpSocket();
+
+// Listens for the server's data connection in active mode. Accepted
+// connections are sockets made by NewFtpSocket.
+class DataListener : public QTcpServer {
+ public:
+  // Waits up to `timeout_ms` for the server to connect. Returns the
+  // connection, or null when none came.
+  std::unique_ptr<QTcpSocket> Accept(int timeout_ms);
+
+  // The mode accepted connections are opened in (ReadWrite by default).
+  void SetOpenMode(QIODevice::OpenMode mode) { open_mode_ = mode; }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  QIODevice::OpenMode open_mode_ = QIODevice::ReadWrite;
+};
+
+}  // namespace korvo
+
+#endif  // KORVO_FTP_CLIENT_FTP_SOCKET_H_

@@ -1,0 +1,155 @@
+#include "platform/qt/qt_event_loop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimerEvent>
+#include <cerrno>
+#include <utility>
+
+namespace korvo {
+
+namespace {
+
+const QEvent::Type kDeliveryEventType =
+    static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Written by the signal handlers, read by the loop.
+int signal_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void InstallSignalHandlers() {
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read of a terminal prompt returns early.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+class DeliveryEvent : public QEvent {
+ public:
+  DeliveryEvent(int kind, int id)
+      : QEvent(kDeliveryEventType), kind(kind), id(id) {}
+  int kind;
+  int id;
+};
+
+QtEventLoop::QtEventLoop() {
+  InstallSignalHandlers();
+  if (signal_pipe[0] >= 0) {
+    signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0],
+                                                         QSocketNotifier::Read);
+    QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, this,
+                     [this] { OnSignalPipe(); });
+  }
+}
+
+QtEventLoop::~QtEventLoop() { SetTimer(0); }
+
+void QtEventLoop::Run(Handler& handler) {
+  handler_ = &handler;
+  closing_ = false;
+  Post({Kind::kOpen, 0});
+  loop_.exec();
+  SetTimer(0);
+  handler_ = nullptr;
+}
+
+void QtEventLoop::SetTimer(int hundredths) {
+  if (timer_id_ != 0) killTimer(timer_id_);
+  timer_id_ = 0;
+  period_ = hundredths > 0 && !closing_ ? hundredths : 0;
+  if (period_ > 0) timer_id_ = startTimer(period_ * 10, Qt::PreciseTimer);
+}
+
+void QtEventLoop::PostEvent(int id) { Post({Kind::kPosted, id}); }
+
+void QtEventLoop::PostButtonPress() { Post({Kind::kButton, 0}); }
+
+void QtEventLoop::RequestClose() {
+  closing_ = true;
+  SetTimer(0);
+  held_.clear();
+  loop_.exit();
+}
+
+void QtEventLoop::Hold() { ++hold_depth_; }
+
+void QtEventLoop::Release() {
+  if (hold_depth_ == 0 || --hold_depth_ > 0) return;
+  std::deque<Delivery> waiting;
+  waiting.swap(held_);
+  for (const Delivery& d : waiting) Post(d);
+}
+
+void QtEventLoop::Post(Delivery delivery) {
+  QCoreApplication::postEvent(
+      this, new DeliveryEvent(static_cast<int>(delivery.kind), delivery.id));
+}
+
+bool QtEventLoop::event(QEvent* event) {
+  if (event->type() != kDeliveryEventType) return QObject::event(event);
+  auto* d = static_cast<DeliveryEvent*>(event);
+  Delivery delivery{static_cast<Kind>(d->kind), d->id};
+  if (closing_ || handler_ == nullptr) return true;
+  if (hold_depth_ > 0) {
+    held_.push_back(delivery);
+    return true;
+  }
+  Deliver(delivery);
+  return true;
+}
+
+void QtEventLoop::Deliver(const Delivery& delivery) {
+  switch (delivery.kind) {
+    case Kind::kOpen:
+      handler_->OnOpen();
+      break;
+    case Kind::kPosted:
+      handler_->OnPostedEvent(delivery.id);
+      break;
+    case Kind::kButton:
+      handler_->OnButton();
+      break;
+    case Kind::kSessionEnd:
+      handler_->OnSessionEnd();
+      break;
+  }
+}
+
+void QtEventLoop::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != timer_id_) return;
+  if (closing_ || hold_depth_ > 0 || handler_ == nullptr) return;
+  handler_->OnTimerTick();
+}
+
+void QtEventLoop::OnSignalPipe() {
+  char buffer[64];
+  while (read(signal_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+  RequestCloseDown();
+}
+
+void QtEventLoop::RequestCloseDown() {
+  if (close_down_listener_) close_down_listener_();
+  Post({Kind::kSessionEnd, 0});
+}
+
+void QtEventLoop::SetCloseDownListener(std::function<void()> listener) {
+  close_down_listener_ = std::move(listener);
+}
+
+}  // namespace korvo

@@ -1,0 +1,168 @@
+// The views of real korvo runs: the terminal view on a pseudo-terminal, the
+// window on the offscreen platform, and runs that have no view at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/app/views/pty_korvo.h"
+#include "tests/support/korvo_process.h"
+
+namespace korvo::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr char kCaption[] = "NEXAL File Compression and Transfer Utility";
+
+// A display name no X server answers to.
+constexpr char kNoSuchDisplay[] = ":4711";
+
+// Gives korvo time in which it would end if it did not wait.
+bool StillWaitsAfterAWhile(PtyKorvo& korvo) {
+  std::this_thread::sleep_for(milliseconds(300));
+  return korvo.Running();
+}
+
+TEST(TerminalViewTest, PausePromptsAndEnterGoesOn) {
+  TempDir dir;
+  PtyKorvo korvo("SHOWSTATUS(Nightly copy) PAUSE", {}, dir.Join("stdout"));
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (PAUSE)"))
+      << korvo.output();
+  EXPECT_NE(korvo.output().find(kCaption), std::string::npos);
+  EXPECT_NE(korvo.output().find("Nightly copy"), std::string::npos);
+  EXPECT_TRUE(StillWaitsAfterAWhile(korvo));
+  korvo.Type("\r");
+  EXPECT_EQ(korvo.Wait(), 0) << korvo.output();
+  EXPECT_EQ(ReadFile(dir.Join("stdout")), "")
+      << "the view writes on standard error only";
+}
+
+TEST(TerminalViewTest, ExitWaitsLikePauseThenTheRestRuns) {
+  PtyKorvo korvo("SHOWSTATUS Exit FOO");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (Exit)"))
+      << korvo.output();
+  EXPECT_TRUE(StillWaitsAfterAWhile(korvo));
+  korvo.Type("\r");
+  EXPECT_EQ(korvo.Wait(), 1) << "FOO ran after the pause";
+  EXPECT_NE(korvo.output().find("ERROR(Unknown command passed: FOO)"),
+            std::string::npos);
+}
+
+TEST(TerminalViewTest, SigtermDuringAPauseEndsTheRunWithoutError) {
+  PtyKorvo korvo("SHOWSTATUS PAUSE FOO");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (PAUSE)"))
+      << korvo.output();
+  korvo.Signal(SIGTERM);
+  EXPECT_EQ(korvo.Wait(), 0) << "FOO never ran";
+}
+
+TEST(TerminalViewTest, MessageBoxShowsTheErrorTextAndWaitsForEnter) {
+  // The box is shown whether the window is or not.
+  for (const char* commands :
+       {"SHOWSTATUS MESSAGEONERROR FOO", "MESSAGEONERROR FOO"}) {
+    PtyKorvo korvo(commands);
+    ASSERT_TRUE(korvo.WaitFor("Press Enter to continue")) << korvo.output();
+    EXPECT_NE(korvo.output().find("ON ERROR PAUSE"), std::string::npos);
+    EXPECT_NE(korvo.output().find("ERROR(Unknown command passed: FOO)"),
+              std::string::npos);
+    EXPECT_TRUE(StillWaitsAfterAWhile(korvo)) << commands;
+    korvo.Type("\r");
+    EXPECT_EQ(korvo.Wait(), 1) << commands;
+  }
+}
+
+TEST(TerminalViewTest, SigtermEndsAWaitingMessageBox) {
+  PtyKorvo korvo("SHOWSTATUS MESSAGEONERROR FOO");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue")) << korvo.output();
+  korvo.Signal(SIGTERM);
+  EXPECT_EQ(korvo.Wait(), 1);
+}
+
+TEST(TerminalViewTest, HiddenWindowShowsNothingAndDoesNotWait) {
+  PtyKorvo korvo("PAUSE EXIT IGNOREIFERROR FOO");
+  EXPECT_EQ(korvo.Wait(), 0);
+  EXPECT_EQ(korvo.output(), "");
+}
+
+TEST(TerminalViewTest, ControlCharactersOfTheCommandLineDoNotReachTheTerminal) {
+  PtyKorvo korvo("SHOWSTATUS(a\x1b]0;title\x07z) PAUSE");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter")) << korvo.output();
+  EXPECT_NE(korvo.output().find("a?]0;title?z"), std::string::npos)
+      << korvo.output();
+  EXPECT_EQ(korvo.output().find("\x1b]0;"), std::string::npos);
+  korvo.Type("\r");
+  EXPECT_EQ(korvo.Wait(), 0);
+}
+
+TEST(ViewChoiceRunTest, WindowThatCannotOpenFallsBackToTheTerminal) {
+  PtyKorvo korvo("SHOWSTATUS PAUSE",
+                 {{"KORVO_VIEW", "window"}, {"DISPLAY", kNoSuchDisplay}});
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (PAUSE)"))
+      << korvo.output();
+  korvo.Type("\r");
+  EXPECT_EQ(korvo.Wait(), 0);
+  EXPECT_EQ(korvo.output().find("qt."), std::string::npos) << "Qt stays silent";
+}
+
+TEST(ViewChoiceRunTest, ForcedNoViewOnATerminalNeitherShowsNorWaits) {
+  PtyKorvo korvo("SHOWSTATUS PAUSE MESSAGEONERROR FOO",
+                 {{"KORVO_VIEW", "none"}});
+  EXPECT_EQ(korvo.Wait(), 1);
+  EXPECT_EQ(korvo.output(), "");
+}
+
+// Runs with standard error on a pipe and no display known.
+KorvoOptions NoDisplay() {
+  KorvoOptions options;
+  options.env = {{"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"QT_QPA_PLATFORM", ""},
+                 {"KORVO_VIEW", ""}};
+  options.timeout = std::chrono::seconds(10);
+  return options;
+}
+
+TEST(ViewChoiceRunTest, WithNoViewPauseAndMessageBoxDoNotWait) {
+  KorvoRun run =
+      RunKorvo("SHOWSTATUS(x) PAUSE EXIT MESSAGEONERROR FOO", NoDisplay());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "");
+}
+
+TEST(ViewChoiceRunTest, ForcedWindowWithoutDisplayRunsWithNoView) {
+  KorvoOptions options = NoDisplay();
+  options.env["KORVO_VIEW"] = "window";
+  options.env["DISPLAY"] = kNoSuchDisplay;
+  KorvoRun run = RunKorvo("SHOWSTATUS PAUSE", options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
+}
+
+void SendSigtermLater(int pid, void* sent_at) {
+  std::thread([pid, sent_at] {
+    std::this_thread::sleep_for(milliseconds(700));
+    *static_cast<std::chrono::steady_clock::time_point*>(sent_at) =
+        std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+  }).detach();
+}
+
+TEST(ViewChoiceRunTest, WindowPauseWaitsUntilTheRunIsClosedDown) {
+  KorvoOptions options = NoDisplay();
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  std::chrono::steady_clock::time_point sent_at{};
+  options.on_started = SendSigtermLater;
+  options.context = &sent_at;
+  KorvoRun run = RunKorvo("SHOWSTATUS(x) PAUSE FOO", options);
+  EXPECT_NE(sent_at, std::chrono::steady_clock::time_point{})
+      << "ended before the signal";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "") << "Qt stays silent";
+}
+
+}  // namespace
+}  // namespace korvo::testing
