@@ -4,7 +4,8 @@ namespace korvo {
 
 std::string GroupThousands(int64_t bytes) {
   // Work on the magnitude as unsigned so that the smallest value has one.
-  uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : bytes;
+  uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes)
+                                 : static_cast<uint64_t>(bytes);
   std::string digits = std::to_string(magnitude);
   std::string grouped;
   for (size_t i = 0; i < digits.size(); ++i) {

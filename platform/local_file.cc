@@ -70,7 +70,8 @@ bool LocalFile::ReadAt(int64_t position, char* buffer, int64_t count,
   int64_t available = cache_offset_ + cache_length_ - offset;
   *delivered = available < count ? (available > 0 ? available : 0) : count;
   if (*delivered > 0)
-    memcpy(buffer, buffer_.data() + (offset - cache_offset_), *delivered);
+    memcpy(buffer, buffer_.data() + (offset - cache_offset_),
+           static_cast<size_t>(*delivered));
   return Succeed();
 }
 
@@ -80,9 +81,9 @@ bool LocalFile::FillReadCache(int64_t offset) {
   cache_offset_ = offset;
   cache_length_ = 0;
   while (cache_length_ < kLocalFileBufferSize) {
-    ssize_t n =
-        pread(fd_, buffer_.data() + cache_length_,
-              kLocalFileBufferSize - cache_length_, offset + cache_length_);
+    ssize_t n = pread(fd_, buffer_.data() + cache_length_,
+                      static_cast<size_t>(kLocalFileBufferSize - cache_length_),
+                      offset + cache_length_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(errno);
     if (n == 0) break;
@@ -96,7 +97,7 @@ bool LocalFile::Append(const char* data, int64_t count) {
   if (pending_ + count > kLocalFileBufferSize && !Flush()) return false;
   if (count >= kLocalFileBufferSize)
     return WriteAll(data, count) ? Succeed() : false;
-  memcpy(buffer_.data() + pending_, data, count);
+  memcpy(buffer_.data() + pending_, data, static_cast<size_t>(count));
   pending_ += count;
   return Succeed();
 }
@@ -110,7 +111,7 @@ bool LocalFile::Flush() {
 
 bool LocalFile::WriteAll(const char* data, int64_t count) {
   while (count > 0) {
-    ssize_t n = write(fd_, data, count);
+    ssize_t n = write(fd_, data, static_cast<size_t>(count));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(errno);
     if (n == 0) return Fail(EIO);

@@ -216,7 +216,8 @@ ArchiveResult Extractor::Extract(const Entry& entry) {
   if (entry.is_link || !SafeParts(entry.name, &parts)) return Refuse(entry);
   if (request_.junk_paths) {
     if (entry.is_directory) return kArchiveOk;
-    parts.erase(parts.begin(), parts.end() - std::min<size_t>(parts.size(), 1));
+    parts.erase(parts.begin(),
+                parts.end() - std::min<ptrdiff_t>(std::ssize(parts), 1));
   }
   if (parts.empty()) return kArchiveOk;
   size_t directories = entry.is_directory ? parts.size() : parts.size() - 1;

@@ -141,7 +141,8 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
       return -1;
     }
   }
-  memcpy(transfer.piece.get() + transfer.piece_length, buffer, size);
+  memcpy(transfer.piece.get() + transfer.piece_length, buffer,
+         static_cast<size_t>(size));
   transfer.piece_length += size;
   return size;
 }
@@ -157,9 +158,10 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
   Clock::time_point deadline{};
   bool deadline_set = false;
   while (transfer.piece_sent < transfer.piece_length) {
-    ssize_t sent = send(descriptor, transfer.piece.get() + transfer.piece_sent,
-                        transfer.piece_length - transfer.piece_sent,
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent =
+        send(descriptor, transfer.piece.get() + transfer.piece_sent,
+             static_cast<size_t>(transfer.piece_length - transfer.piece_sent),
+             MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       transfer.piece_sent += sent;
       continue;

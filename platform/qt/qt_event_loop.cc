@@ -41,8 +41,8 @@ void InstallSignalHandlers() {
 
 class DeliveryEvent : public QEvent {
  public:
-  DeliveryEvent(int kind, int id)
-      : QEvent(kDeliveryEventType), kind(kind), id(id) {}
+  DeliveryEvent(int delivery_kind, int delivery_id)
+      : QEvent(kDeliveryEventType), kind(delivery_kind), id(delivery_id) {}
   int kind;
   int id;
 };

@@ -216,7 +216,7 @@ void TerminalStatusView::OnInput() {
       input_notifier_->setEnabled(false);
     return;
   }
-  size_t enters = std::count(buffer, buffer + n, '\n');
+  auto enters = static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
   if (enters == 0) return;
   if (block_lines_ > 0) block_lines_ += enters;
   if (box_loop_ != nullptr) {
