@@ -68,6 +68,29 @@ std::string LastError(RunState& run) {
   return std::to_string(run.services.ftp->FtpGetLastError());
 }
 
+// Why the server or its certificate was refused, for the log; empty for
+// failures that are not about TLS.
+std::string TlsRefusal(int code) {
+  switch (code) {
+    case kFtpErrorTlsRefused:
+      return "the server does not accept AUTH TLS, PBSZ 0 or PROT P";
+    case kFtpErrorTlsFailed:
+      return "the TLS handshake failed";
+    case kFtpErrorUnknownAuthority:
+      return "the server's certificate is from an unknown authority";
+    case kFtpErrorCertificateExpired:
+      return "the server's certificate has expired or is not yet valid";
+    case kFtpErrorNameMismatch:
+      return "the server's certificate is for another name (name mismatch)";
+    case kFtpErrorPinMismatch:
+      return "the server's key does not match KORVO_TLS_PIN (pin mismatch)";
+    case kFtpErrorTlsSetting:
+      return "KORVO_CA_FILE or KORVO_TLS_PIN cannot be used";
+    default:
+      return "";
+  }
+}
+
 bool Connect(RunState& run) {
   const HostSettings& host = run.Host;
   for (int32_t attempt = 0; attempt < host.ConnectAttempts; ++attempt) {
@@ -106,6 +129,8 @@ void Logon(RunState& run) {
   const HostSettings& host = run.Host;
   if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
                     host.Account) == -1) {
+    std::string refusal = TlsRefusal(ftp.FtpGetLastError());
+    if (!refusal.empty()) AddStatusLine(run, "TLS refused: " + refusal);
     ReportMessage(
         run, "ERROR(Could not Log On to Remote Host: " + LastError(run) + "!)");
     Disconnect(run);

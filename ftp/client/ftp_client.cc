@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 
+#include "ftp/client/ftp_address.h"
 #include "ftp/client/ftp_session.h"
 
 namespace korvo {
@@ -52,9 +54,14 @@ int FtpClient::FtpConnectA(const std::string& host, int port,
     return -1;
   }
   if (!SafeNames({&host})) return -1;
+  std::optional<FtpAddress> address = ParseFtpAddress(host, port);
+  if (!address) {
+    last_error_ = kFtpErrorConnectFailed;
+    return -1;
+  }
   auto session = std::make_unique<FtpSession>(
       timeout_seconds, passive != 0, [this](int code) { Notify(code); });
-  if (Finish(session->Connect(host, port)) != 0) return -1;
+  if (Finish(session->Connect(*address)) != 0) return -1;
   int handle = next_handle_++;
   sessions_.emplace(handle, std::move(session));
   return handle;

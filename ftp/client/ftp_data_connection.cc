@@ -14,7 +14,7 @@ FtpStatus FtpSession::OpenPassive(std::unique_ptr<QTcpSocket>* data,
   int port = 0;
   FtpStatus status = RequestPassivePort(&port);
   if (!status.ok()) return status;
-  *data = NewFtpSocket();
+  *data = NewFtpSocket(tls_ != nullptr);
   (*data)->connectToHost(control_->peerAddress(), static_cast<quint16>(port),
                          mode);
   if (!(*data)->waitForConnected(timeout_ms_)) {
@@ -52,7 +52,7 @@ FtpStatus FtpSession::RequestPassivePort(int* port) {
 // server can reach us at, and tells the server where.
 FtpStatus FtpSession::OpenActive(std::unique_ptr<DataListener>* listener,
                                  QIODevice::OpenMode mode) {
-  *listener = std::make_unique<DataListener>();
+  *listener = std::make_unique<DataListener>(tls_ != nullptr);
   (*listener)->SetOpenMode(mode);
   if (!(*listener)->listen(control_->localAddress(), 0)) {
     return FtpStatus::Error(kFtpErrorDataConnection);

@@ -25,6 +25,14 @@ enum FtpLocalError : int {
   kFtpErrorBadReply = 8,        // the server's reply could not be understood
   kFtpErrorNoTransfer = 9,      // no remote file is open in that direction
   kFtpErrorUnsupported = 10,    // a transfer type the library does not know
+  // TLS (ftpes:// and ftps://): nothing is sent in the clear after these.
+  kFtpErrorTlsRefused = 13,          // the server refused AUTH TLS, PBSZ or PROT P
+  kFtpErrorTlsFailed = 14,           // the TLS handshake failed
+  kFtpErrorUnknownAuthority = 15,    // certificate from no trusted authority
+  kFtpErrorCertificateExpired = 16,  // certificate expired or not yet valid
+  kFtpErrorNameMismatch = 17,  // certificate not issued for the host asked for
+  kFtpErrorPinMismatch = 18,   // the server's key is not the pinned one
+  kFtpErrorTlsSetting = 19,    // KORVO_CA_FILE or KORVO_TLS_PIN is unusable
 };
 
 // Notification codes handed to the notification handler.
@@ -47,12 +55,20 @@ class FtpLibrary {
 
   // Connects to `host`:`port` within `timeout_seconds` (which also bounds
   // every later wait for a reply on this connection) and reads the server's
-  // greeting. `passive` not 0 selects passive data connections; 0 active
-  // ones. Returns a handle (> 0), or -1.
+  // greeting. `host` may begin with a scheme (see ftp_address.h): ftp:// or
+  // none for plain FTP, ftpes:// for explicit TLS, ftps:// for implicit TLS,
+  // whose greeting is read by FtpLoginA after the TLS handshake. A `port` of
+  // 0 is the scheme's default. `passive` not 0 selects passive data
+  // connections; 0 active ones. Returns a handle (> 0), or -1.
   virtual int FtpConnectA(const std::string& host, int port,
                           const std::string& user, const std::string& password,
                           int timeout_seconds, int passive, int reserved) = 0;
   // Logs on with USER, PASS and (when asked for) ACCT. Returns 0 or -1.
+  // With TLS it first secures the control connection (AUTH TLS, or the
+  // implicit handshake and the greeting) and checks the server's
+  // certificate, and after the logon asks for protected data connections
+  // (PBSZ 0, PROT P); a refusal fails the logon with one of the TLS codes
+  // above and nothing more is sent.
   virtual int FtpLoginA(int handle, const std::string& user,
                         const std::string& password,
                         const std::string& account) = 0;

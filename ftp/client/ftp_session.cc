@@ -26,11 +26,14 @@ FtpSession::FtpSession(int timeout_seconds, bool passive,
 
 FtpSession::~FtpSession() { EndTransfer(); }
 
-FtpStatus FtpSession::Connect(const std::string& host, int port) {
-  if (port < 1 || port > 65535) return FtpStatus::Error(kFtpErrorConnectFailed);
-  control_ = NewFtpSocket();
-  control_->connectToHost(QString::fromStdString(host),
-                          static_cast<quint16>(port));
+FtpStatus FtpSession::Connect(const FtpAddress& address) {
+  if (address.port < 1 || address.port > 65535)
+    return FtpStatus::Error(kFtpErrorConnectFailed);
+  scheme_ = address.scheme;
+  if (scheme_ != FtpScheme::kFtp) tls_ = std::make_unique<FtpTls>(address.host);
+  control_ = NewFtpSocket(tls_ != nullptr);
+  control_->connectToHost(QString::fromStdString(address.host),
+                          static_cast<quint16>(address.port));
   if (!control_->waitForConnected(timeout_ms_)) {
     bool timed_out = control_->state() != QAbstractSocket::UnconnectedState ||
                      control_->error() == QAbstractSocket::SocketTimeoutError;
@@ -39,6 +42,7 @@ FtpStatus FtpSession::Connect(const std::string& host, int port) {
     control_->abort();
     return Broken(status);
   }
+  if (scheme_ == FtpScheme::kFtps) return FtpStatus::Ok();
   FtpReply greeting;
   FtpStatus status = ReadFinalReply(&greeting);
   if (!status.ok()) return status;
@@ -49,6 +53,7 @@ FtpStatus FtpSession::Login(const std::string& user,
                             const std::string& password,
                             const std::string& account) {
   FtpStatus status = Ready();
+  if (status.ok() && tls_) status = Secure();
   FtpReply reply;
   if (status.ok()) status = Command("USER " + user, &reply);
   if (status.ok() && reply.code == 331)
@@ -56,7 +61,8 @@ FtpStatus FtpSession::Login(const std::string& user,
   if (status.ok() && reply.code == 332)
     status = Command("ACCT " + account, &reply);
   if (!status.ok()) return status;
-  return reply.Positive() ? FtpStatus::Ok() : FromReply(reply);
+  if (!reply.Positive()) return FromReply(reply);
+  return tls_ ? ProtectData() : FtpStatus::Ok();
 }
 
 void FtpSession::Quit() {

@@ -15,10 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "ftp/client/ftp_address.h"
 #include "ftp/client/ftp_library.h"
 #include "ftp/client/ftp_reply.h"
 #include "ftp/client/ftp_socket.h"
 #include "ftp/client/ftp_status.h"
+#include "ftp/client/ftp_tls.h"
 
 namespace korvo {
 
@@ -47,9 +49,12 @@ class FtpSession {
              std::function<void(int)> notify);
   ~FtpSession();
 
-  // Connects and reads the server's greeting (220).
-  FtpStatus Connect(const std::string& host, int port);
-  // USER, then PASS and ACCT as the server asks for them.
+  // Connects and reads the server's greeting (220); with implicit TLS
+  // (ftps) the greeting waits for Login, behind the handshake.
+  FtpStatus Connect(const FtpAddress& address);
+  // USER, then PASS and ACCT as the server asks for them. With TLS, secures
+  // the control connection first and asks for protected data connections
+  // after the logon.
   FtpStatus Login(const std::string& user, const std::string& password,
                   const std::string& account);
   // QUIT, then closes the connection. Never fails.
@@ -90,6 +95,15 @@ class FtpSession {
   int RemainingMs(Clock::time_point deadline) const;
   FtpStatus Broken(FtpStatus status);
 
+  // TLS (ftp_session_tls.cc).
+  // AUTH TLS (explicit) and the handshake; the greeting after an implicit
+  // one. A refusal leaves the session broken: nothing is sent in the clear.
+  FtpStatus Secure();
+  // PBSZ 0 and PROT P: every data connection is protected.
+  FtpStatus ProtectData();
+  // The TLS handshake of a new data connection, resuming the session.
+  FtpStatus SecureData(QTcpSocket& data);
+
   // Data connections (ftp_data_connection.cc).
   FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data,
                         QIODevice::OpenMode mode);
@@ -106,6 +120,8 @@ class FtpSession {
   // socket to take it all. Returns kFtpErrorTimedOut with the rest kept
   // when it does not, or the error of a send that failed.
   FtpStatus SendPiece(int wait_ms);
+  // The same through a TLS data connection's socket, which encrypts.
+  FtpStatus SendPieceEncrypted(int wait_ms);
   FtpStatus FinishUpload();
   FtpStatus WriteFailure(FtpStatus status);
   FtpStatus AbortDownload();
@@ -119,6 +135,10 @@ class FtpSession {
 
   int timeout_ms_;
   bool passive_;
+  FtpScheme scheme_ = FtpScheme::kFtp;
+  // TLS state; null for plain FTP. Declared before the sockets, which
+  // report new TLS sessions to it until they are gone.
+  std::unique_ptr<FtpTls> tls_;
   bool epsv_refused_ = false;  // the server does not know EPSV
   bool eprt_refused_ = false;  // the server does not know EPRT
   bool broken_ = false;        // the control connection is lost or out of step

@@ -1,8 +1,11 @@
 #include "ftp/client/ftp_socket.h"
 
+#include <QSslSocket>
+
 namespace korvo {
 
-std::unique_ptr<QTcpSocket> NewFtpSocket() {
+std::unique_ptr<QTcpSocket> NewFtpSocket(bool secure) {
+  if (secure) return std::make_unique<QSslSocket>();
   return std::make_unique<QTcpSocket>();
 }
 
@@ -16,7 +19,7 @@ std::unique_ptr<QTcpSocket> DataListener::Accept(int timeout_ms) {
 }
 
 void DataListener::incomingConnection(qintptr descriptor) {
-  std::unique_ptr<QTcpSocket> socket = NewFtpSocket();
+  std::unique_ptr<QTcpSocket> socket = NewFtpSocket(secure_);
   if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
                                    open_mode_)) {
     return;

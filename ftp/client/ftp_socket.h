@@ -1,6 +1,6 @@
 // Where the FTP client's sockets come from. Every control and data socket is
-// made by NewFtpSocket, so that an encrypted socket type (a QTcpSocket
-// subclass) can later be put in here alone.
+// made by NewFtpSocket: a plain QTcpSocket, or for a TLS session a QSslSocket
+// (a QTcpSocket that starts unencrypted until its handshake is started).
 #ifndef KORVO_FTP_CLIENT_FTP_SOCKET_H_
 #define KORVO_FTP_CLIENT_FTP_SOCKET_H_
 
@@ -10,13 +10,16 @@
 
 namespace korvo {
 
-// Returns a new, unconnected socket.
-std::unique_ptr<QTcpSocket> NewFtpSocket();
+// Returns a new, unconnected socket; a QSslSocket when `secure`.
+std::unique_ptr<QTcpSocket> NewFtpSocket(bool secure = false);
 
 // Listens for the server's data connection in active mode. Accepted
 // connections are sockets made by NewFtpSocket.
 class DataListener : public QTcpServer {
  public:
+  // `secure`: accepted connections are QSslSockets, for a TLS session.
+  explicit DataListener(bool secure = false) : secure_(secure) {}
+
   // Waits up to `timeout_ms` for the server to connect. Returns the
   // connection, or null when none came.
   std::unique_ptr<QTcpSocket> Accept(int timeout_ms);
@@ -29,6 +32,7 @@ class DataListener : public QTcpServer {
 
  private:
   QIODevice::OpenMode open_mode_ = QIODevice::ReadWrite;
+  bool secure_;
 };
 
 }  // namespace korvo

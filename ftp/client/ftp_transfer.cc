@@ -53,6 +53,13 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
     (void)ReadFinalReply(&reply);  // the server gives up on the connection too
     return FtpStatus::Error(kFtpErrorDataConnection);
   }
+  // The server starts its side of the handshake once it has the command.
+  if (tls_) status = SecureData(*transfer->data);
+  if (!status.ok()) {
+    transfer->data.reset();
+    (void)ReadFinalReply(&reply);
+    return status;
+  }
   transfer->last_activity = Clock::now();
   transfer_ = std::move(transfer);
   if (direction == FtpDirection::kRead) WatchDownload();
@@ -78,6 +85,17 @@ void FtpSession::WatchDownload() {
                    [this] { notify_(kFtpNotifyClosed); });
   QObject::connect(timer, &QTimer::timeout, timer,
                    [this] { notify_(kFtpNotifyClosed); });
+  // A TLS server ends the data with close_notify and may hold its verdict
+  // until the connection is closed, which the socket does not do by itself.
+  // Closing it keeps what was received readable.
+  if (tls_) {
+    QObject::connect(
+        data, &QAbstractSocket::errorOccurred, timer,
+        [data](QAbstractSocket::SocketError error) {
+          if (error != QAbstractSocket::RemoteHostClosedError) return;
+          QTimer::singleShot(0, data, [data] { data->disconnectFromHost(); });
+        });
+  }
   timer->start(std::max(timeout_ms_ / 4, 50));
   // Bytes may be buffered already; let the reader look once.
   QTimer::singleShot(0, timer, [this] { notify_(kFtpNotifyReadable); });
@@ -152,6 +170,7 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
 // closing it sends nothing more. A send that the system cannot take now
 // waits for the socket to become writable, up to the deadline.
 FtpStatus FtpSession::SendPiece(int wait_ms) {
+  if (tls_) return SendPieceEncrypted(wait_ms);
   FtpTransfer& transfer = *transfer_;
   const int descriptor = static_cast<int>(transfer.data->socketDescriptor());
   if (descriptor < 0) return FtpStatus::Error(kFtpErrorDataConnection);
@@ -178,6 +197,31 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
     if (remaining <= 0) return FtpStatus::Error(kFtpErrorTimedOut);
     pollfd writable = {descriptor, POLLOUT, 0};
     (void)poll(&writable, 1, remaining);  // the next send tells what happened
+  }
+  transfer.piece_length = transfer.piece_sent = 0;
+  return FtpStatus::Ok();
+}
+
+// A TLS socket encrypts what it is given into its own buffer and sends it
+// as the connection takes it; the piece counts as sent once handed over,
+// and is done when the socket's buffer is empty.
+FtpStatus FtpSession::SendPieceEncrypted(int wait_ms) {
+  FtpTransfer& transfer = *transfer_;
+  QTcpSocket& data = *transfer.data;
+  if (transfer.piece_sent < transfer.piece_length) {
+    qint64 taken = data.write(transfer.piece.get() + transfer.piece_sent,
+                              transfer.piece_length - transfer.piece_sent);
+    if (taken < 0) return FromSocketError(data.error());
+    transfer.piece_sent += taken;
+  }
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(wait_ms);
+  while (data.bytesToWrite() > 0) {
+    if (data.state() != QAbstractSocket::ConnectedState)
+      return FromSocketError(data.error());
+    int remaining = RemainingMs(deadline);
+    if (remaining <= 0) return FtpStatus::Error(kFtpErrorTimedOut);
+    data.waitForBytesWritten(remaining);
   }
   transfer.piece_length = transfer.piece_sent = 0;
   return FtpStatus::Ok();

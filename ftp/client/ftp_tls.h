@@ -1,0 +1,60 @@
+// TLS for one FTP session: which servers are trusted, the handshake of the
+// control connection and of every data connection, and the TLS session that
+// the next data connection resumes.
+#ifndef KORVO_FTP_CLIENT_FTP_TLS_H_
+#define KORVO_FTP_CLIENT_FTP_TLS_H_
+
+#include <QByteArray>
+#include <QList>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <string>
+
+#include "ftp/client/ftp_status.h"
+
+namespace korvo {
+
+// The settings that widen or narrow trust, read from the environment.
+inline constexpr char kFtpCaFileVariable[] = "KORVO_CA_FILE";
+inline constexpr char kFtpTlsPinVariable[] = "KORVO_TLS_PIN";
+
+class FtpTls {
+ public:
+  // `host` is the name or address the server was asked for: its certificate
+  // must be issued for it.
+  explicit FtpTls(std::string host);
+
+  // Builds the trust from the system's authorities and the settings:
+  // KORVO_CA_FILE names a PEM file of further authorities; KORVO_TLS_PIN
+  // holds "sha256//BASE64" (several joined by ';'), the SHA-256 digest of
+  // the server certificate's public key. A setting that cannot be used
+  // fails with kFtpErrorTlsSetting; it is never passed over.
+  FtpStatus Prepare();
+
+  // Runs the client handshake on `socket` (connected, nothing sent yet)
+  // within `timeout_ms` and checks the server. `resume` offers the session
+  // kept from an earlier connection of this session. On failure the socket
+  // is aborted, so that nothing is sent on it. Server certificates are
+  // judged so: with a pin, a key that matches stands in for an authority
+  // (the name and the dates are still checked) and any other key is
+  // refused; without one, the certificate must chain to a trusted
+  // authority, be valid now and be issued for the host.
+  FtpStatus Handshake(QSslSocket& socket, int timeout_ms, bool resume);
+
+ private:
+  // Chooses what to refuse among the certificate errors of a handshake, or
+  // Ok when a matching pin makes them all acceptable.
+  FtpStatus Judge(const QList<QSslError>& errors,
+                  const QSslCertificate& certificate) const;
+  bool PinMatches(const QSslCertificate& certificate) const;
+  void KeepSession(QSslSocket& socket);
+
+  std::string host_;
+  QSslConfiguration configuration_;
+  QList<QByteArray> pins_;  // SHA-256 digests; empty when no pin is set
+  QByteArray session_;      // the session to resume next, serialised
+};
+
+}  // namespace korvo
+
+#endif  // KORVO_FTP_CLIENT_FTP_TLS_H_
