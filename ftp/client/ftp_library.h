@@ -26,8 +26,8 @@ enum FtpLocalError : int {
   kFtpErrorNoTransfer = 9,      // no remote file is open in that direction
   kFtpErrorUnsupported = 10,    // a transfer type the library does not know
   // TLS (ftpes:// and ftps://): nothing is sent in the clear after these.
-  kFtpErrorTlsRefused = 13,          // the server refused AUTH TLS, PBSZ or PROT P
-  kFtpErrorTlsFailed = 14,           // the TLS handshake failed
+  kFtpErrorTlsRefused = 13,  // the server refused AUTH TLS, PBSZ or PROT P
+  kFtpErrorTlsFailed = 14,   // the TLS handshake failed
   kFtpErrorUnknownAuthority = 15,    // certificate from no trusted authority
   kFtpErrorCertificateExpired = 16,  // certificate expired or not yet valid
   kFtpErrorNameMismatch = 17,  // certificate not issued for the host asked for

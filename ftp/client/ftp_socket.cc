@@ -1,5 +1,7 @@
 #include "ftp/client/ftp_socket.h"
 
+#include <unistd.h>
+
 #include <QSslSocket>
 
 namespace korvo {
@@ -7,6 +9,11 @@ namespace korvo {
 std::unique_ptr<QTcpSocket> NewFtpSocket(bool secure) {
   if (secure) return std::make_unique<QSslSocket>();
   return std::make_unique<QTcpSocket>();
+}
+
+void OwnedDescriptor::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
 }
 
 std::unique_ptr<QTcpSocket> DataListener::Accept(int timeout_ms) {

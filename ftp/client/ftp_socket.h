@@ -10,6 +10,20 @@
 
 namespace korvo {
 
+// A descriptor closed with its owner; -1 for none.
+class OwnedDescriptor {
+ public:
+  OwnedDescriptor() = default;
+  ~OwnedDescriptor() { Reset(-1); }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int fd() const { return fd_; }
+  void Reset(int fd);
+
+ private:
+  int fd_ = -1;
+};
+
 // Returns a new, unconnected socket; a QSslSocket when `secure`.
 std::unique_ptr<QTcpSocket> NewFtpSocket(bool secure = false);
 

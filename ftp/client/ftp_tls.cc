@@ -80,7 +80,8 @@ FtpStatus FtpTls::Prepare() {
   configuration_.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionSharing, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-  QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+  QList<QSslCertificate> authorities =
+      QSslConfiguration::systemCaCertificates();
   std::string ca_file = Environment(kFtpCaFileVariable);
   if (!ca_file.empty()) {
     QString path = QString::fromStdString(ca_file);
@@ -103,12 +104,12 @@ FtpStatus FtpTls::Handshake(QSslSocket& socket, int timeout_ms, bool resume) {
   socket.setSslConfiguration(configuration);
   socket.setPeerVerifyName(QString::fromStdString(host_));
   FtpStatus refusal = FtpStatus::Ok();
-  QMetaObject::Connection judge = QObject::connect(
-      &socket, &QSslSocket::sslErrors, &socket,
-      [&](const QList<QSslError>& errors) {
-        refusal = Judge(errors, socket.peerCertificate());
-        if (refusal.ok()) socket.ignoreSslErrors(errors);
-      });
+  QMetaObject::Connection judge =
+      QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
+                       [&](const QList<QSslError>& errors) {
+                         refusal = Judge(errors, socket.peerCertificate());
+                         if (refusal.ok()) socket.ignoreSslErrors(errors);
+                       });
   // TLS 1.3 servers send their tickets after the handshake, on the control
   // connection and again on data connections; the newest is the one a
   // server that hands out single-use tickets expects next.
@@ -127,8 +128,8 @@ FtpStatus FtpTls::Handshake(QSslSocket& socket, int timeout_ms, bool resume) {
   if (refusal.ok() && !socket.isEncrypted()) {
     bool timed_out = RemainingMs(deadline) <= 0 ||
                      socket.error() == QAbstractSocket::SocketTimeoutError;
-    refusal = FtpStatus::Error(timed_out ? kFtpErrorTimedOut
-                                         : kFtpErrorTlsFailed);
+    refusal =
+        FtpStatus::Error(timed_out ? kFtpErrorTimedOut : kFtpErrorTlsFailed);
   }
   if (refusal.ok() && !pins_.isEmpty() && !PinMatches(socket.peerCertificate()))
     refusal = FtpStatus::Error(kFtpErrorPinMismatch);

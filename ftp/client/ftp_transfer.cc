@@ -2,8 +2,10 @@
 // STOR written through a bounded buffer.
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QObject>
+#include <QSslSocket>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -89,12 +91,13 @@ void FtpSession::WatchDownload() {
   // until the connection is closed, which the socket does not do by itself.
   // Closing it keeps what was received readable.
   if (tls_) {
-    QObject::connect(
-        data, &QAbstractSocket::errorOccurred, timer,
-        [data](QAbstractSocket::SocketError error) {
-          if (error != QAbstractSocket::RemoteHostClosedError) return;
-          QTimer::singleShot(0, data, [data] { data->disconnectFromHost(); });
-        });
+    QObject::connect(data, &QAbstractSocket::errorOccurred, timer,
+                     [data](QAbstractSocket::SocketError error) {
+                       if (error != QAbstractSocket::RemoteHostClosedError)
+                         return;
+                       QTimer::singleShot(
+                           0, data, [data] { data->disconnectFromHost(); });
+                     });
   }
   timer->start(std::max(timeout_ms_ / 4, 50));
   // Bytes may be buffered already; let the reader look once.
@@ -204,7 +207,8 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
 
 // A TLS socket encrypts what it is given into its own buffer and sends it
 // as the connection takes it; the piece counts as sent once handed over,
-// and is done when the socket's buffer is empty.
+// and is done when the socket holds nothing more, neither clear nor
+// encrypted, so that memory stays bounded by one piece.
 FtpStatus FtpSession::SendPieceEncrypted(int wait_ms) {
   FtpTransfer& transfer = *transfer_;
   QTcpSocket& data = *transfer.data;
@@ -216,7 +220,8 @@ FtpStatus FtpSession::SendPieceEncrypted(int wait_ms) {
   }
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (data.bytesToWrite() > 0) {
+  QSslSocket& encrypting = static_cast<QSslSocket&>(data);
+  while (data.bytesToWrite() > 0 || encrypting.encryptedBytesToWrite() > 0) {
     if (data.state() != QAbstractSocket::ConnectedState)
       return FromSocketError(data.error());
     int remaining = RemainingMs(deadline);
@@ -236,13 +241,22 @@ FtpStatus FtpSession::CloseFile() {
 // Sends what is left, closes the data connection (which tells the server the
 // file is complete) and waits for its verdict. Bytes that could not be sent
 // make the upload fail whatever the server says.
+//
+// Over TLS the socket sends close_notify and closes its descriptor. A
+// second descriptor keeps the connection open, only shut for writing,
+// until the verdict: a server that still writes (a TLS 1.3 session ticket,
+// its own close_notify) would otherwise meet a closed socket, whose reset
+// can throw away upload data the server has not read yet.
 FtpStatus FtpSession::FinishUpload() {
   FtpStatus sent = SendPiece(timeout_ms_);
   QTcpSocket& data = *transfer_->data;
+  OwnedDescriptor lingering;  // closed after the verdict
+  if (tls_) lingering.Reset(dup(static_cast<int>(data.socketDescriptor())));
   data.disconnectFromHost();
   if (data.state() != QAbstractSocket::UnconnectedState) {
     data.waitForDisconnected(timeout_ms_);
   }
+  if (lingering.fd() >= 0) shutdown(lingering.fd(), SHUT_WR);
   FtpReply verdict;
   FtpStatus status = EndTransferWithVerdict(&verdict);
   if (!status.ok()) return status;

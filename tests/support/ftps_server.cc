@@ -48,8 +48,8 @@ int FreePort() {
 bool Listens(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = Loopback(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address),
-                    sizeof address) == 0;
+  bool ok =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return ok;
 }
@@ -76,20 +76,30 @@ std::string Configuration(int port, const std::string& root,
   std::string name = CertificateName(options.certificate);
   std::string text =
       "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-      "listen_port=" + std::to_string(port) + "\n"
+      "listen_port=" +
+      std::to_string(port) +
+      "\n"
       "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
       "anonymous_enable=YES\nno_anon_password=NO\nlocal_enable=NO\n"
       "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
       "anon_other_write_enable=YES\nanon_umask=022\n"
-      "anon_root=" + root + "\nsecure_chroot_dir=" + scratch + "\n"
+      "anon_root=" +
+      root + "\nsecure_chroot_dir=" + scratch +
+      "\n"
       "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
       "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
-      "syslog_enable=NO\nvsftpd_log_file=" + scratch + "/vsftpd.log\n"
+      "syslog_enable=NO\nvsftpd_log_file=" +
+      scratch +
+      "/vsftpd.log\n"
       "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
       "force_anon_data_ssl=YES\nforce_local_logins_ssl=YES\n"
-      "force_local_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n"
-      "rsa_cert_file=" + certificates + "/" + name + ".pem\n"
-      "rsa_private_key_file=" + certificates + "/" + name + ".key\n";
+      "force_local_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers="
+      "HIGH\ndebug_ssl=YES\n"
+      "rsa_cert_file=" +
+      certificates + "/" + name +
+      ".pem\n"
+      "rsa_private_key_file=" +
+      certificates + "/" + name + ".key\n";
   if (options.implicit) text += "implicit_ssl=YES\n";
   return text;
 }
@@ -113,7 +123,8 @@ pid_t StartVsftpd(const std::string& config, const std::string& openssl_conf,
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry)
     environment.emplace_back(*entry);
-  if (!openssl_conf.empty()) environment.push_back("OPENSSL_CONF=" + openssl_conf);
+  if (!openssl_conf.empty())
+    environment.push_back("OPENSSL_CONF=" + openssl_conf);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -140,10 +140,15 @@ struct TlsCase {
   bool tls12_only;
 };
 
+std::string Describe(const TlsCase& c) {
+  return std::string(c.implicit ? "Implicit" : "Explicit") +
+         (c.passive ? "Passive" : "Active") +
+         (c.tls12_only ? "Tls12" : "Tls13");
+}
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << Describe(c); }
+
 std::string TlsCaseName(const ::testing::TestParamInfo<TlsCase>& info) {
-  return std::string(info.param.implicit ? "Implicit" : "Explicit") +
-         (info.param.passive ? "Passive" : "Active") +
-         (info.param.tls12_only ? "Tls12" : "Tls13");
+  return Describe(info.param);
 }
 
 class FtpsTransferTest : public FtpsClientTest,
@@ -170,7 +175,8 @@ TEST_P(FtpsTransferTest, FiveTransfersInARowArriveByteForByte) {
   WriteFile(server.Path("a.bin"), a);
   WriteFile(server.Path("b.bin"), b);
   EXPECT_TRUE(SameBytes(Download(handle, "a.bin"), a));
-  EXPECT_EQ(Upload(handle, "d.bin", d), 0) << client_.FtpGetLastError();
+  EXPECT_EQ(Upload(handle, "d.bin", d), 0)
+      << client_.FtpGetLastError() << server.Log();
   EXPECT_TRUE(SameBytes(Download(handle, "b.bin"), b));
   EXPECT_TRUE(SameBytes(Download(handle, "d.bin"), d));
   EXPECT_EQ(Upload(handle, "e.bin", ""), 0) << client_.FtpGetLastError();
@@ -224,6 +230,8 @@ struct RefusalCase {
   int code;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class FtpsRefusalTest : public FtpsClientTest,
                         public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -253,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "127.0.0.1", kFtpErrorUnknownAuthority},
         RefusalCase{"NameMismatch", FtpsCertificate::kOtherName, true, "",
                     "127.0.0.1", kFtpErrorNameMismatch},
-        RefusalCase{"Expired", FtpsCertificate::kExpired, true, "",
-                    "localhost", kFtpErrorCertificateExpired},
+        RefusalCase{"Expired", FtpsCertificate::kExpired, true, "", "localhost",
+                    kFtpErrorCertificateExpired},
         RefusalCase{"WrongPin", FtpsCertificate::kValid, true, "other",
                     "127.0.0.1", kFtpErrorPinMismatch},
         RefusalCase{"WrongPinWithoutAuthority", FtpsCertificate::kValid, false,
@@ -348,8 +356,8 @@ class CapturingRelay {
     close(client);
   }
   void Pump(int client, int server) {
-    pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0},
-                     {listener_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {client, POLLIN, 0}, {server, POLLIN, 0}, {listener_, POLLIN, 0}};
     char buffer[16384];
     while (poll(fds, 3, 20000) > 0 && fds[2].revents == 0) {
       for (int i = 0; i < 2; ++i) {
