@@ -15,6 +15,7 @@
 #include "ftp/client/ftp_client.h"
 #include "tests/support/forwarding_ftp.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/ftps_server.h"
 #include "tests/support/in_process_run.h"
 
 namespace korvo::testing {
@@ -281,6 +282,32 @@ TEST(LogonRunTest, ExitCodeFollowsTheLogon) {
                 .exit_code,
             0);
   EXPECT_EQ(RunKorvo("LOGON").exit_code, 1);  // no SET: no attempt
+}
+
+// TLS chosen by the scheme of the host: logged as written, verified, and a
+// refusal logged with its reason and reported with its code.
+TEST_F(LogonTest, TlsSchemeIsLoggedAsWrittenAndARefusalSaysWhy) {
+  TestFtpsServer server;
+  const std::string set = "SET(ftpes://127.0.0.1," +
+                          std::to_string(server.port()) +
+                          ",anonymous,Secret-9,,1,10,,1)";
+  InProcessResult refused = RunInProcess(set + " LOGON", &ftp_);
+  EXPECT_EQ(refused.error_text, "ERROR(Could not Log On to Remote Host: 15!)");
+  EXPECT_TRUE(Has(refused.log, "  Host Name: ftpes://127.0.0.1"));
+  EXPECT_TRUE(Has(refused.log,
+                  "TLS refused: the server's certificate is from an unknown "
+                  "authority"));
+  setenv("KORVO_CA_FILE", server.CaFile().c_str(), 1);
+  WriteFile(server.Path("in.txt"), "over tls");
+  TempDir local;
+  InProcessResult accepted = RunInProcess(
+      set + " LOGON GETFILE(in.txt," + local.Join("out.txt") + ")", &ftp_);
+  unsetenv("KORVO_CA_FILE");
+  EXPECT_EQ(accepted.error_text, "");
+  EXPECT_EQ(ReadFile(local.Join("out.txt")), "over tls");
+  for (const std::string& line : accepted.log) {
+    EXPECT_EQ(line.find("Secret-9"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
