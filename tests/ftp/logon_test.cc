@@ -292,7 +292,7 @@ TEST_F(LogonTest, TlsSchemeIsLoggedAsWrittenAndARefusalSaysWhy) {
                           std::to_string(server.port()) +
                           ",anonymous,Secret-9,,1,10,,1)";
   InProcessResult refused = RunInProcess(set + " LOGON", &ftp_);
-  EXPECT_EQ(refused.error_text, "ERROR(Could not Log On to Remote Host: 15!)");
+  EXPECT_EQ(refused.error_text, "ERROR(Could not Log On to Remote Host: 15!) ");
   EXPECT_TRUE(Has(refused.log, "  Host Name: ftpes://127.0.0.1"));
   EXPECT_TRUE(Has(refused.log,
                   "TLS refused: the server's certificate is from an unknown "
