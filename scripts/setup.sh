@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libzip-dev
   libssl-dev
   python3 python3-pyftpdlib
+  vsftpd openssl ca-certificates
   zip unzip 7zip
   xvfb xauth tmux
 )

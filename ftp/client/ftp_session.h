@@ -34,7 +34,8 @@ struct FtpTransfer {
   std::unique_ptr<char[]> piece;
   int64_t piece_length = 0;
   int64_t piece_sent = 0;
-  QTimer stall_timer;  // wakes the reader to notice a stall
+  QTimer stall_timer;              // wakes the reader to notice a stall
+  bool readable_notified = false;  // the reader has been told, not yet read
   std::chrono::steady_clock::time_point last_activity;
 };
 

@@ -80,8 +80,8 @@ FtpStatus FtpTls::Prepare() {
   configuration_.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionSharing, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-  QList<QSslCertificate> authorities =
-      QSslConfiguration::systemCaCertificates();
+  // Without further authorities the system's are looked up as a handshake
+  // needs them; with them, the whole list is given, the system's included.
   std::string ca_file = Environment(kFtpCaFileVariable);
   if (!ca_file.empty()) {
     QString path = QString::fromStdString(ca_file);
@@ -89,9 +89,9 @@ FtpStatus FtpTls::Prepare() {
         QFileInfo(path).isFile() ? QSslCertificate::fromPath(path, QSsl::Pem)
                                  : QList<QSslCertificate>();
     if (extra.isEmpty()) return FtpStatus::Error(kFtpErrorTlsSetting);
-    authorities += extra;
+    configuration_.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                                     extra);
   }
-  configuration_.setCaCertificates(authorities);
   std::string pin = Environment(kFtpTlsPinVariable);
   if (!pin.empty() && !ParsePins(pin, &pins_))
     return FtpStatus::Error(kFtpErrorTlsSetting);

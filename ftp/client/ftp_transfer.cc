@@ -19,6 +19,9 @@ namespace {
 // Bytes a download may hold in memory before the socket stops reading and
 // TCP holds the server back.
 constexpr qint64 kReadBufferBytes = 4 << 20;
+// The same for a TLS socket, which holds the encrypted bytes it has read as
+// well as the decrypted ones, and reads in pieces of this size.
+constexpr qint64 kTlsReadBufferBytes = 256 << 10;
 // An upload gathers the 1000-byte writes into pieces of this size and hands
 // each to the system in one call, so that sending costs a system call per
 // piece; the socket's own send buffer (grown by the system as needed) keeps
@@ -76,9 +79,13 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
 void FtpSession::WatchDownload() {
   QTcpSocket* data = transfer_->data.get();
   QTimer* timer = &transfer_->stall_timer;
-  data->setReadBufferSize(kReadBufferBytes);
+  data->setReadBufferSize(tls_ ? kTlsReadBufferBytes : kReadBufferBytes);
+  // A TLS socket signals every few kilobytes it decrypts; one notification
+  // stands until the reader has emptied the socket (Read returned -1 or 0).
   QObject::connect(data, &QTcpSocket::readyRead, timer, [this] {
     transfer_->last_activity = Clock::now();
+    if (transfer_->readable_notified) return;
+    transfer_->readable_notified = true;
     notify_(kFtpNotifyReadable);
   });
   QObject::connect(data, &QTcpSocket::disconnected, timer,
@@ -117,6 +124,7 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
       transfer_->last_activity = Clock::now();
     return count;
   }
+  transfer_->readable_notified = false;
   PollFinalReply();
   const std::optional<FtpReply>& verdict = transfer_->final_reply;
   if (verdict && !verdict->Positive()) {
