@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"HIDESTATUS NOSUCH", 1},
                       ExitCase{"A B(x Z",
                                1},  // the unclosed list ends the commands
-                      ExitCase{"B(x Z", 0}));
+                      ExitCase{"B(x Z", 0}),
+    NameBy(&ExitCase::command_text));
 
 TEST(KorvoRunTest, ProgramNameAsFirstParameterIsSkipped) {
   // Twelve characters go with the name, as many as the quoted name and a

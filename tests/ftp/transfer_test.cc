@@ -90,7 +90,10 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 2500,
-                                           3 * 1024 * 1024 + 17));
+                                           3 * 1024 * 1024 + 17),
+                         [](const ::testing::TestParamInfo<size_t>& size) {
+                           return "Bytes" + std::to_string(size.param);
+                         });
 
 TEST_F(TransferTest, APassiveConnectionMovesTheSameBytes) {
   const std::string contents = RandomBytes(3 * 1024 * 1024 + 5, 4);

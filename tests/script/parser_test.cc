@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_names.h"
+
 namespace korvo {
 namespace {
 
@@ -20,6 +22,11 @@ struct ParseCase {
 
 std::ostream& operator<<(std::ostream& os, const ParseCase& c) {
   return os << '`' << c.text << '`';
+}
+
+// Parser cases differ mostly in punctuation: numbered names.
+std::string ParseCaseName(const ::testing::TestParamInfo<ParseCase>& c) {
+  return testing::NumberedTestName(c.index, c.param.text);
 }
 
 class ParserTest : public ::testing::TestWithParam<ParseCase> {};
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"A", {}}}},  // the quote that began a word hides its list's end
         ParseCase{"SET(h,21,u,p,,3,30,,1) LOGON",
                   {{"SET", {"h", "21", "u", "p", "", "3", "30", "", "1"}},
-                   {"LOGON", {}}}}));
+                   {"LOGON", {}}}}),
+    ParseCaseName);
 
 TEST(TrimArgumentTest, RemovesBlanksAndOnePairOfQuotes) {
   struct {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/ftp_server.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Pasv", 1, true, "PASV"},
                       ModeCase{"Eprt", 0, false, "EPRT |1|127.0.0.1|"},
                       ModeCase{"Port", 0, true, "PORT 127,0,0,1,"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    NameBy(&ModeCase::name));
 
 TEST_F(FtpClientTest, PassiveReplyAddressIsIgnored) {
   // The server names another loopback address, where nothing listens; the
