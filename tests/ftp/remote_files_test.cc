@@ -13,6 +13,7 @@
 #include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/korvo_process.h"
 #include "tests/support/test_names.h"
 
 namespace korvo::testing {
@@ -72,8 +73,12 @@ TEST_P(RemoteCommandTest, LogsReportsAndChangesTheTree) {
   InProcessResult run = Run(c.commands);
   EXPECT_EQ(run.log, c.log);
   EXPECT_EQ(run.error_text, c.error_text);
-  if (*c.present) EXPECT_TRUE(Exists(server_.Path(c.present))) << c.present;
-  if (*c.absent) EXPECT_FALSE(Exists(server_.Path(c.absent))) << c.absent;
+  if (*c.present) {
+    EXPECT_TRUE(Exists(server_.Path(c.present))) << c.present;
+  }
+  if (*c.absent) {
+    EXPECT_FALSE(Exists(server_.Path(c.absent))) << c.absent;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,11 +36,11 @@ TEST_P(ParserTest, FindsWordsAndArguments) {
   const int count = static_cast<int>(c.commands.size());
   EXPECT_EQ(CountCommands(c.text), count);
   for (int n = 1; n <= count; ++n) {
-    const Command& expected = c.commands[n - 1];
+    const Command& expected = c.commands[static_cast<size_t>(n - 1)];
     EXPECT_EQ(GetCommand(c.text, n), expected.word) << "command " << n;
     for (int k = 1; k <= 9; ++k) {
       std::string want = k <= static_cast<int>(expected.arguments.size())
-                             ? expected.arguments[k - 1]
+                             ? expected.arguments[static_cast<size_t>(k - 1)]
                              : std::string();
       EXPECT_EQ(GetArgument(c.text, n, k), want)
           << "command " << n << " argument " << k;

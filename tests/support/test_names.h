@@ -37,9 +37,12 @@ inline std::string TestName(std::string_view text) {
 // TestName of `text` behind the case's number in its suite, for suites whose
 // cases differ mostly in punctuation (parser input): "c07_X_a_b_".
 inline std::string NumberedTestName(std::size_t index, std::string_view text) {
-  std::string number = std::to_string(index);
-  if (number.size() < 2) number.insert(0, "0");
-  return "c" + number + "_" + TestName(text);
+  std::string name = "c";
+  if (index < 10) name += '0';
+  name += std::to_string(index);
+  name += '_';
+  name += TestName(text);
+  return name;
 }
 
 // A name generator for INSTANTIATE_TEST_SUITE_P that names each case by the
