@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/korvo_process.h"
@@ -82,9 +83,8 @@ TEST(KorvoRunTest, RunNextStartsABatchFileThatOutlivesKorvo) {
   KorvoRun run = RunKorvo("RUNNEXT(next.BAT one \"two words\") FOO", options);
   EXPECT_EQ(run.exit_code, 1);  // the commands after RUNNEXT go on at once
   EXPECT_EQ(ReadFile(dir.Join("ran.txt")), "");
-  for (int i = 0; i < 100 && ReadFile(dir.Join("ran.txt")).empty(); ++i) {
-    usleep(50000);
-  }
+  WaitUntil([&] { return !ReadFile(dir.Join("ran.txt")).empty(); },
+            std::chrono::seconds(5));
   EXPECT_EQ(ReadFile(dir.Join("ran.txt")), "one|two words|");
 }
 
@@ -98,8 +98,8 @@ TEST(KorvoRunTest, RunNextStartsAProgramFromPath) {
   EXPECT_EQ(
       RunKorvo("RUNNEXT(tool.exe " + dir.Join("made") + ")", options).exit_code,
       0);
-  for (int i = 0; i < 100 && access(dir.Join("made").c_str(), F_OK) != 0; ++i)
-    usleep(20000);
+  WaitUntil([&] { return access(dir.Join("made").c_str(), F_OK) == 0; },
+            std::chrono::seconds(5));
   EXPECT_EQ(access(dir.Join("made").c_str(), F_OK), 0);
 }
 
@@ -115,8 +115,8 @@ TEST(KorvoRunTest, RunNextStartsTheDefaultProgramForOtherFiles) {
           .exit_code,
       0);
   std::string made = dir.Join("default-ran0");  // started without parameters
-  for (int i = 0; i < 100 && access(made.c_str(), F_OK) != 0; ++i)
-    usleep(20000);
+  WaitUntil([&] { return access(made.c_str(), F_OK) == 0; },
+            std::chrono::seconds(5));
   EXPECT_EQ(access(made.c_str(), F_OK), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/forwarding_ftp.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/korvo_process.h"
 #include "tests/support/test_names.h"
 
 namespace korvo::testing {

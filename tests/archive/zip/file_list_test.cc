@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/korvo_process.h"
 #include "tests/support/test_names.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 namespace {
