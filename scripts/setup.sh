@@ -12,6 +12,7 @@ packages=(
   vsftpd openssl ca-certificates
   zip unzip 7zip
   xvfb xauth tmux
+  clang libclang-rt-14-dev
 )
 packages+=("$@")
 

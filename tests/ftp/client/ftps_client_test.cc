@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -24,18 +23,12 @@
 #include "ftp/client/ftp_tls.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/ftps_server.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 namespace {
 
 constexpr char kPassword[] = "Pa55-never-in-clear";
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 // Compares without printing megabytes when they differ.
 ::testing::AssertionResult SameBytes(const std::string& got,
