@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "archive/zip/libzip_library.h"
 #include "core/status_window.h"
 #include "ftp/client/ftp_client.h"
+#include "platform/close_down_signals.h"
 #include "platform/process_launcher.h"
 #include "platform/qt/program_icon.h"
 #include "platform/qt/qt_event_loop.h"
@@ -69,7 +71,10 @@ std::unique_ptr<korvo::StatusView> MakeView(korvo::ViewKind kind,
                                             int input_fd) {
   switch (kind) {
     case korvo::ViewKind::kWindow:
-      return std::make_unique<korvo::QtStatusView>(loop);
+      // A platform that draws where nobody looks is no display to wait on.
+      return std::make_unique<korvo::QtStatusView>(
+          loop, korvo::PlatformShowsAPerson(
+                    QGuiApplication::platformName().toStdString()));
     case korvo::ViewKind::kTerminal:
       return std::make_unique<korvo::TerminalStatusView>(loop, STDERR_FILENO,
                                                          input_fd);
@@ -82,6 +87,9 @@ std::unique_ptr<korvo::StatusView> MakeView(korvo::ViewKind kind,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a termination signal from now on closes the run down
+  // normally, however early it comes.
+  korvo::InstallCloseDownSignals();
   // Compressing allocates and frees a few hundred kilobytes of deflate state
   // per file; keeping freed memory instead of handing it back at once spares
   // the page faults of taking it again for the next file. This tunes the

@@ -73,6 +73,8 @@ std::string RunCommands(const std::string& command_line,
   services.loop->SetTimer(0);
   services.loop->Run(handler);
 
+  // A download still under way was cut short by the close-down: it failed.
+  StopDownloadForCloseDown(run);
   Disconnect(run);
   if (services.ftp != nullptr) {
     services.ftp->FtpUninitialize();

@@ -117,6 +117,13 @@ void GetFile(RunState& run) {
   if (run.StatusVisible) ShowDownloadStart(run);
 }
 
+void StopDownloadForCloseDown(RunState& run) {
+  if (!run.Downloading) return;
+  FailDownload(run, "ERROR(Remote host closed connection: " +
+                        Number(kStoppedByCloseDown) + "!)");
+  EndDownload(run, *run.services.ftp);
+}
+
 void DownloadPump(RunState& run) {
   FtpLibrary& ftp = *run.services.ftp;
   DrainBlocks(run, ftp);

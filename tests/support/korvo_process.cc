@@ -16,7 +16,11 @@
 
 namespace korvo::testing {
 
-std::string KorvoBinary() { return KORVO_BINARY; }
+std::string KorvoBinary() {
+  // Another build of the program (an older one, to see a test fail on it).
+  const char* other = getenv("KORVO_TEST_BINARY");
+  return other != nullptr && other[0] != '\0' ? other : KORVO_BINARY;
+}
 
 KorvoRun RunKorvo(const std::vector<std::string>& arguments,
                   const KorvoOptions& options) {

@@ -25,7 +25,8 @@ struct KorvoOptions {
   void* context = nullptr;
 };
 
-// The path of the korvo program under test.
+// The path of the korvo program under test: the one built beside the
+// tests, or the one KORVO_TEST_BINARY names.
 std::string KorvoBinary();
 
 // Runs korvo with `arguments` (each one process argument) and waits for it.
