@@ -58,7 +58,7 @@ std::string RunCommands(const std::string& command_line,
                         const RunServices& services) {
   RunState run;
   run.services = services;
-  run.CommandLine = Cut(command_line, kCommandLineWidth);
+  run.CommandLine = command_line;
   run.WindowHandle = 1;
 
   RunLoop handler(run);

@@ -93,6 +93,7 @@ void DrainBlocks(RunState& run, FtpLibrary& ftp) {
       ReportWriteError(run);
       return;
     }
+    run.BytesStored += run.BytesRead;
   }
 }
 
@@ -104,6 +105,8 @@ void EndDownload(RunState& run, FtpLibrary& ftp) {
   ftp.FtpCloseFile(run.FtpHandle);
   run.Downloading = 0;
   HideTransferControls(run);
+  // Every failure asked for the connection to be dropped.
+  RecordTransfer(run, "GETFILE", run.BytesStored, !run.DropConnection);
 }
 
 }  // namespace

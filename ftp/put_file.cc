@@ -148,17 +148,18 @@ void AbandonUpload(RunState& run) {
 
 // Closes the remote file, which sends what the library holds and brings
 // the server's verdict, and reports an upload that did not complete.
-void FinishUpload(RunState& run, FtpLibrary& ftp, SendEnd end) {
+// Returns true when the server confirmed the whole file.
+bool FinishUpload(RunState& run, FtpLibrary& ftp, SendEnd end) {
   if (end == SendEnd::kClosedDown) {
     AbandonUpload(run);
-    return;
+    return false;
   }
   int write_error = ftp.FtpGetLastError();
   bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
-  if (end == SendEnd::kReported || (confirmed && end == SendEnd::kAllTaken)) {
-    return;
-  }
+  if (confirmed && end == SendEnd::kAllTaken) return true;
+  if (end == SendEnd::kReported) return false;
   ReportIncompleteUpload(run, confirmed ? write_error : ftp.FtpGetLastError());
+  return false;
 }
 
 // The time-out SET gave the connection, which also bounds its replies.
@@ -176,9 +177,11 @@ void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
   run.UploadPosition = 1;
   if (run.StatusVisible) ShowUploadStart(run);
 
-  FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
+  bool completed =
+      FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
   (void)run.LocalFile.Close();  // only read: nothing waits to be written
   HideTransferControls(run);
+  RecordTransfer(run, "PUTFILE", run.UploadPosition - 1, completed);
 }
 
 void PutFile(RunState& run) { PutFile(run, ConnectionTimeOut(run)); }

@@ -2,6 +2,9 @@
 #ifndef KORVO_FTP_TRANSFER_START_H_
 #define KORVO_FTP_TRANSFER_START_H_
 
+#include <cstdint>
+#include <string_view>
+
 #include "core/run_state.h"
 
 namespace korvo {
@@ -16,7 +19,14 @@ inline constexpr int kStoppedByCloseDown = 12;
 // sets binary transfers and reads argument 1 into RemoteFileName and
 // argument 2 into LocalFileName; returns false when the server refuses the
 // transfer type, after reporting it.
+// Also notes when the transfer began, for RecordTransfer.
 bool BeginTransfer(RunState& run);
+
+// Writes the end of a transfer to the run's record: the command word, the
+// remote and local names, `bytes` moved, the seconds since BeginTransfer and
+// the rate; marked "transfer" when it `completed`, else "transfer failed".
+void RecordTransfer(const RunState& run, std::string_view word, int64_t bytes,
+                    bool completed);
 
 }  // namespace korvo
 

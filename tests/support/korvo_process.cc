@@ -36,7 +36,9 @@ KorvoRun RunKorvo(const std::vector<std::string>& arguments,
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(out[1], 2);
-    int null_fd = open("/dev/null", O_RDONLY);
+    int null_fd = open(
+        options.input_path.empty() ? "/dev/null" : options.input_path.c_str(),
+        O_RDONLY);
     dup2(null_fd, 0);
     if (!options.working_directory.empty() &&
         chdir(options.working_directory.c_str()) != 0) {

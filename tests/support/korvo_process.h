@@ -20,6 +20,7 @@ struct KorvoOptions {
   // set here.
   std::map<std::string, std::string> env;
   std::chrono::milliseconds timeout{20000};  // killed after this
+  std::string input_path;                    // standard input; "" is /dev/null
   // Called with the child's pid once it runs (for sending signals).
   void (*on_started)(int pid, void* context) = nullptr;
   void* context = nullptr;

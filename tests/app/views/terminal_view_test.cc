@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -147,6 +148,10 @@ struct UnseenCase {
   const char* commands;
   int exit_code;
 };
+
+void PrintTo(const UnseenCase& c, std::ostream* os) {
+  *os << c.platform << ": " << c.commands;
+}
 
 class UnseenWindowTest : public ::testing::TestWithParam<UnseenCase> {};
 
