@@ -49,11 +49,13 @@ class CloseDownRunTest : public ::testing::Test {
     SignalSender sender({SIGTERM}, milliseconds(1000));
     KorvoOptions options;
     options.timeout = std::chrono::seconds(15);
+    options.env["KORVO_LOG"] = "-";  // the record shows the error text
     sender.Attach(&options);
     KorvoRun run = RunKorvo(LogOn(commands), options);
     auto ended = std::chrono::steady_clock::now();
     *after_signal =
         std::chrono::duration_cast<milliseconds>(ended - sender.Join());
+    RecordProperty("ms_after_signal", static_cast<int>(after_signal->count()));
     return run;
   }
 
@@ -68,6 +70,12 @@ TEST_F(CloseDownRunTest, SigtermStopsAnUploadAtOnceAndFailsTheRun) {
       "PUTFILE(big.bin, " + local_.Join("big.bin") + ") HIDESTATUS",
       &after_signal);
   EXPECT_EQ(run.exit_code, 1) << "an upload cut short is a failed upload";
+  EXPECT_NE(
+      run.output.find(
+          "error: ERROR(Could not complete the upload of \"big.bin\": 12!)"),
+      std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("command 4: HIDESTATUS"), std::string::npos);
   // Ends within a second of the signal, plus a margin for a busy machine.
   EXPECT_LT(after_signal, milliseconds(3000));
   EXPECT_LT(ReadFile(server_.Path("big.bin")).size(), kFileSize);
@@ -81,6 +89,11 @@ TEST_F(CloseDownRunTest, SigtermDuringADownloadFailsTheRunAndKeepsTheBytes) {
       "GETFILE(big.bin, " + local_.Join("copy.bin") + ") HIDESTATUS",
       &after_signal);
   EXPECT_EQ(run.exit_code, 1) << "a download cut short is a failed download";
+  EXPECT_NE(run.output.find("error: ERROR(Remote host closed connection: 12!)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("command 4: HIDESTATUS"), std::string::npos)
+      << "the commands after it are skipped";
   EXPECT_LT(after_signal, milliseconds(3000));
   std::string received = ReadFile(local_.Join("copy.bin"));
   EXPECT_GT(received.size(), 0u) << "the bytes received are kept";
