@@ -56,9 +56,20 @@ void InstallCloseDownSignals() {
     sigaction(sig, &action, nullptr);
   }
   BlockTerminalStops();
+  // A record or a view on standard error whose reader has gone must not
+  // end the run: the write fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool CloseDownSignalled() { return signalled != 0; }
+
+void ForgetCloseDownSignals() {
+  char buffer[64];
+  while (signal_pipe[0] >= 0 &&
+         read(signal_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+  signalled = 0;
+}
 
 int CloseDownSignalDescriptor() { return signal_pipe[0]; }
 

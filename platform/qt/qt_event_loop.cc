@@ -49,6 +49,9 @@ void QtEventLoop::Run(Handler& handler) {
   loop_.exec();
   SetTimer(0);
   handler_ = nullptr;
+  // The close-down has been taken; the next run starts afresh.
+  close_down_requested_ = false;
+  ForgetCloseDownSignals();
 }
 
 void QtEventLoop::SetTimer(int hundredths) {
