@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 
 #include "tests/support/ftp_server.h"
@@ -19,13 +18,6 @@ using std::chrono::milliseconds;
 constexpr size_t kFileSize = 32 << 20;
 // At this pace the file would take minutes.
 constexpr int kBytesPerSecond = 256 << 10;
-
-std::string RandomBytes(size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 class CloseDownRunTest : public ::testing::Test {
  protected:
@@ -64,7 +56,7 @@ class CloseDownRunTest : public ::testing::Test {
 };
 
 TEST_F(CloseDownRunTest, SigtermStopsAnUploadAtOnceAndFailsTheRun) {
-  WriteFile(local_.Join("big.bin"), RandomBytes(kFileSize));
+  WriteFile(local_.Join("big.bin"), RandomBytes(kFileSize, 7));
   milliseconds after_signal{};
   KorvoRun run = RunAndTerminate(
       "PUTFILE(big.bin, " + local_.Join("big.bin") + ") HIDESTATUS",
@@ -82,7 +74,7 @@ TEST_F(CloseDownRunTest, SigtermStopsAnUploadAtOnceAndFailsTheRun) {
 }
 
 TEST_F(CloseDownRunTest, SigtermDuringADownloadFailsTheRunAndKeepsTheBytes) {
-  std::string contents = RandomBytes(kFileSize);
+  std::string contents = RandomBytes(kFileSize, 7);
   WriteFile(server_.Path("big.bin"), contents);
   milliseconds after_signal{};
   KorvoRun run = RunAndTerminate(
