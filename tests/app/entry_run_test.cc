@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <regex>
 #include <sstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         NetrcCase{"PasswordGivenInSet",
                   "machine 127.0.0.1 login user password wrong\n", 0644,
                   "secret", 0}),
-    [](const ::testing::TestParamInfo<NetrcCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<NetrcCase>& case_info) {
+      return std::string(case_info.param.name);
     });
 
 }  // namespace

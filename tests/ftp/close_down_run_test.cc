@@ -41,7 +41,7 @@ class CloseDownRunTest : public ::testing::Test {
     SignalSender sender({SIGTERM}, milliseconds(1000));
     KorvoOptions options;
     options.timeout = std::chrono::seconds(15);
-    options.env["KORVO_LOG"] = "-";  // the record shows the error text
+    options.env.emplace("KORVO_LOG", "-");  // the record shows the error text
     sender.Attach(&options);
     KorvoRun run = RunKorvo(LogOn(commands), options);
     auto ended = std::chrono::steady_clock::now();

@@ -47,7 +47,7 @@ TEST(LookUpNetrcTest, RefusesAFileOthersMayReadWhenItHoldsAPassword) {
   testing::WriteFile(path, "machine h login u password p\n");
   chmod(path.c_str(), 0600);
   EXPECT_EQ(LookUpNetrc(path, "h", "u").result, NetrcAnswer::Result::kFound);
-  for (mode_t mode : {0640, 0604}) {
+  for (mode_t mode : {mode_t{0640}, mode_t{0604}}) {
     chmod(path.c_str(), mode);
     EXPECT_EQ(LookUpNetrc(path, "h", "u").result, NetrcAnswer::Result::kUnsafe)
         << mode;

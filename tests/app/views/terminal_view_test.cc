@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnseenCase{"offscreen", "MESSAGEONERROR FOO", 1},
                       UnseenCase{"minimal", "SHOWSTATUS(x) PAUSE", 0},
                       UnseenCase{"minimal", "MESSAGEONERROR FOO", 1}),
-    [](const ::testing::TestParamInfo<UnseenCase>& info) {
-      return std::string(info.param.platform) + std::to_string(info.index);
+    [](const ::testing::TestParamInfo<UnseenCase>& case_info) {
+      return std::string(case_info.param.platform) +
+             std::to_string(case_info.index);
     });
 
 TEST(TerminalViewTest, EndOfInputAnswersThePromptLikeEnter) {
