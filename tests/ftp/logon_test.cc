@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -313,6 +314,26 @@ TEST_F(LogonTest, TlsSchemeIsLoggedAsWrittenAndARefusalSaysWhy) {
   for (const std::string& line : accepted.log) {
     EXPECT_EQ(line.find("Secret-9"), std::string::npos) << line;
   }
+}
+
+// netrc names the machine; the scheme in SET's host is not part of it.
+TEST_F(LogonTest, NetrcPasswordIsFoundForAHostWithAScheme) {
+  TestFtpsServer server;
+  TempDir dir;
+  WriteFile(dir.Join("netrc"),
+            "machine 127.0.0.1 login anonymous password from-netrc-77\n");
+  chmod(dir.Join("netrc").c_str(), 0600);
+  setenv("NETRC", dir.Join("netrc").c_str(), 1);
+  setenv("KORVO_CA_FILE", server.CaFile().c_str(), 1);
+  InProcessResult run =
+      RunInProcess("SET(ftpes://127.0.0.1," + std::to_string(server.port()) +
+                       ",anonymous,,,1,10,,1) LOGON",
+                   &ftp_);
+  unsetenv("KORVO_CA_FILE");
+  unsetenv("NETRC");
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_NE(server.Log().find("anon password \"from-netrc-77\""),
+            std::string::npos);
 }
 
 }  // namespace
