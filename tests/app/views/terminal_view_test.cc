@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -142,8 +143,24 @@ TEST(ViewChoiceRunTest, ForcedWindowWithoutDisplayRunsWithNoView) {
   EXPECT_EQ(run.output, "");
 }
 
+// Whether process `pid` handles SIGTERM (its SigCgt mask in /proc).
+bool HandlesSigterm(int pid) {
+  std::istringstream status(
+      ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return ((mask >> (SIGTERM - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// Sends SIGTERM 700 ms after korvo has begun to handle it: before that
+// (a slow start, under a sanitizer or on a busy machine) it would kill it.
 void SendSigtermLater(int pid, void* sent_at) {
   std::thread([pid, sent_at] {
+    WaitUntil([pid] { return HandlesSigterm(pid); }, std::chrono::seconds(10));
     std::this_thread::sleep_for(milliseconds(700));
     *static_cast<std::chrono::steady_clock::time_point*>(sent_at) =
         std::chrono::steady_clock::now();
