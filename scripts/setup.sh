@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libzip-dev
   libssl-dev
   python3 python3-pyftpdlib
-  zip unzip 7zip
+  zip unzip 7zip python3-cryptography
   xvfb xauth tmux
 )
 packages+=("$@")
