@@ -117,7 +117,10 @@ int main(int argc, char** argv) {
   korvo::PosixProcessLauncher launcher;
   korvo::FtpClient ftp;
   korvo::StatusWindowLink archive_window(&window);
-  korvo::LibzipLibrary zip(&archive_window);
+  // A close-down request stops a running archive call instead of waiting
+  // for it to end.
+  korvo::LibzipLibrary zip(&archive_window,
+                           [&loop] { return loop.CloseDownPending(); });
 
   korvo::RunServices services;
   services.loop = &loop;

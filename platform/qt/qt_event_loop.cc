@@ -19,8 +19,11 @@ const QEvent::Type kDeliveryEventType =
 
 // Written by the signal handlers, read by the loop.
 int signal_pipe[2] = {-1, -1};
+// Set by the signal handlers for CloseDownPending.
+volatile sig_atomic_t termination_signalled = 0;
 
 void OnTerminationSignal(int) {
+  termination_signalled = 1;
   int saved = errno;
   char byte = 1;
   [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
@@ -144,8 +147,13 @@ void QtEventLoop::OnSignalPipe() {
 }
 
 void QtEventLoop::RequestCloseDown() {
+  close_down_requested_ = true;
   if (close_down_listener_) close_down_listener_();
   Post({Kind::kSessionEnd, 0});
+}
+
+bool QtEventLoop::CloseDownPending() const {
+  return close_down_requested_ || termination_signalled != 0;
 }
 
 void QtEventLoop::SetCloseDownListener(std::function<void()> listener) {

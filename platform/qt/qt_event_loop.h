@@ -36,6 +36,10 @@ class QtEventLoop : public QObject, public EventLoop {
   void RequestCloseDown();
   // Sets the call made by RequestCloseDown; an empty function removes it.
   void SetCloseDownListener(std::function<void()> listener);
+  // True once a termination signal arrived or RequestCloseDown was called,
+  // even while a long call keeps the loop from delivering it: that call can
+  // ask this to stop early. Safe to call at any time on the loop's thread.
+  bool CloseDownPending() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -61,6 +65,7 @@ class QtEventLoop : public QObject, public EventLoop {
   std::deque<Delivery> held_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
   std::function<void()> close_down_listener_;
+  bool close_down_requested_ = false;
 };
 
 }  // namespace korvo
