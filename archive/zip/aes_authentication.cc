@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -148,9 +149,9 @@ bool IsReadableAesEntry(zip_t* archive, zip_uint64_t index) {
   if (zip_stat_index(archive, index, 0, &st) != 0) return false;
   bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
              KeyLength(st.encryption_method) != 0;
-  bool method = (st.valid & ZIP_STAT_COMP_METHOD) &&
-                (st.comp_method == ZIP_CM_STORE ||
-                 st.comp_method == ZIP_CM_DEFLATE);
+  bool method =
+      (st.valid & ZIP_STAT_COMP_METHOD) &&
+      (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
   return aes && method && (st.valid & ZIP_STAT_COMP_SIZE) &&
          (st.valid & ZIP_STAT_SIZE);
 }
@@ -206,10 +207,8 @@ struct AesEntryReader::State {
   uint64_t cipher_left = 0;
   uint64_t counter = 0;
   std::vector<unsigned char> part = std::vector<unsigned char>(kPartSize);
-  std::vector<unsigned char> stream =
-      std::vector<unsigned char>(kPartSize);
-  std::vector<unsigned char> counters =
-      std::vector<unsigned char>(kPartSize);
+  std::vector<unsigned char> stream = std::vector<unsigned char>(kPartSize);
+  std::vector<unsigned char> counters = std::vector<unsigned char>(kPartSize);
   size_t part_at = 0;
   size_t part_end = 0;
   bool failed = false;
@@ -241,11 +240,12 @@ bool AesEntryReader::State::Refill() {
     return false;
   }
   size_t blocks = (length + kBlockSize - 1) / kBlockSize;
-  std::fill(counters.begin(), counters.begin() + blocks * kBlockSize, 0);
+  std::fill_n(counters.begin(), blocks * kBlockSize, 0);
   for (size_t b = 0; b < blocks; ++b) {
     uint64_t number = ++counter;
     for (size_t i = 0; i < 8; ++i)
-      counters[b * kBlockSize + i] = static_cast<unsigned char>(number >> (8 * i));
+      counters[b * kBlockSize + i] =
+          static_cast<unsigned char>(number >> (8 * i));
   }
   int out = 0;
   if (EVP_EncryptUpdate(cipher, stream.data(), &out, counters.data(),
@@ -329,8 +329,8 @@ ArchiveResult AesEntryReader::Open(zip_t* archive, zip_uint64_t index,
                              static_cast<int>(keys.size()), keys.data()) != 1) {
     return kArchiveDataError;
   }
-  bool right = CRYPTO_memcmp(keys.data() + 2 * key_length,
-                             header + salt_length, kCheckLength) == 0;
+  bool right = CRYPTO_memcmp(keys.data() + 2 * key_length, header + salt_length,
+                             kCheckLength) == 0;
   bool started = right && s.Start(keys.data(), key_length);
   OPENSSL_cleanse(keys.data(), keys.size());
   if (!right) return kArchiveBadPassword;

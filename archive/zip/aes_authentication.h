@@ -4,8 +4,6 @@
 
 #include <zip.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -53,7 +53,7 @@ struct Entry {
   bool is_directory = false;
   bool is_link = false;
   bool traditional_encryption = false;  // the old zip cipher, weakly checked
-  bool aes = false;        // read and checked by AesEntryReader
+  bool aes = false;                     // read and checked by AesEntryReader
   bool other_aes = false;  // AES with another method: libzip, then the code
   int64_t size = 0;
   mode_t mode = 0;  // 0 when the archive holds no Unix mode
@@ -80,7 +80,8 @@ bool SafeParts(std::string_view name, std::vector<std::string>* parts) {
 // Joins path parts with "/", for telling which entry wrote a file.
 std::string JoinParts(const std::vector<std::string>& parts) {
   std::string path;
-  for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+  for (const std::string& part : parts)
+    path += (path.empty() ? "" : "/") + part;
   return path;
 }
 
@@ -100,8 +101,8 @@ bool ExactTime(zip_t* archive, zip_uint64_t index, time_t* mtime) {
     const zip_uint8_t* data = zip_file_extra_field_get_by_id(
         archive, index, kNtfsTimeField, 0, &length, where);
     if (data != nullptr && ParseNtfsTime(data, length, mtime)) return true;
-    data = zip_file_extra_field_get_by_id(archive, index, kExtendedTimeField,
-                                          0, &length, where);
+    data = zip_file_extra_field_get_by_id(archive, index, kExtendedTimeField, 0,
+                                          &length, where);
     if (data != nullptr && ParseExtendedTime(data, length, mtime)) return true;
   }
   return false;
@@ -368,12 +369,11 @@ ArchiveResult Extractor::ExtractFile(const Entry& entry, int directory,
 bool Extractor::KeepExisting(const Entry& entry, const std::string& path) {
   auto earlier = written_.find(path);
   if (earlier != written_.end()) {
-    sink_.Note(request_.overwrite ? "Replaced " + path + " from " +
-                                        earlier->second + " with " +
-                                        entry.name
-                                  : "Kept " + path + " from " +
-                                        earlier->second + ", skipped " +
-                                        entry.name);
+    sink_.Note(request_.overwrite
+                   ? "Replaced " + path + " from " + earlier->second +
+                         " with " + entry.name
+                   : "Kept " + path + " from " + earlier->second +
+                         ", skipped " + entry.name);
   }
   if (request_.overwrite) return false;
   sink_.Inform("Kept existing file " + entry.name);

@@ -169,8 +169,8 @@ ArchiveResult LayoutChecker::CheckEntry(const uint8_t* central,
     return kArchiveDamaged;
   }
   size_t local_name_length = Get(&local[26], 2);
-  uint64_t data_start = offset + kLocalSize + local_name_length +
-                        Get(&local[28], 2);
+  uint64_t data_start =
+      offset + kLocalSize + local_name_length + Get(&local[28], 2);
   std::vector<uint8_t> local_name;
   if (local_name_length != name_length || data_start > limit ||
       comp_size > limit - data_start ||

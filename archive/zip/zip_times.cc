@@ -42,8 +42,7 @@ std::vector<uint8_t> ExtendedTimeData(time_t mtime) {
     return data;
   }
   data.push_back(1);  // the modification time follows
-  PutLittleEndian(&data, static_cast<uint32_t>(static_cast<int32_t>(mtime)),
-                  4);
+  PutLittleEndian(&data, static_cast<uint32_t>(static_cast<int32_t>(mtime)), 4);
   return data;
 }
 
@@ -52,16 +51,17 @@ std::vector<uint8_t> NtfsTimeData(time_t mtime) {
   PutLittleEndian(&data, 0, 4);   // reserved
   PutLittleEndian(&data, 1, 2);   // attribute 1: the three times
   PutLittleEndian(&data, 24, 2);  // its size
-  auto steps = static_cast<uint64_t>((static_cast<int64_t>(mtime) +
-                                      kSecondsFrom1601To1970) *
-                                     kFiletimeStepsPerSecond);
+  auto steps = static_cast<uint64_t>(
+      (static_cast<int64_t>(mtime) + kSecondsFrom1601To1970) *
+      kFiletimeStepsPerSecond);
   for (int i = 0; i < 3; ++i) PutLittleEndian(&data, steps, 8);
   return data;
 }
 
 bool ParseExtendedTime(const uint8_t* data, size_t length, time_t* mtime) {
   if (length < 5 || (data[0] & 1) == 0) return false;
-  *mtime = static_cast<int32_t>(static_cast<uint32_t>(GetLittleEndian(data + 1, 4)));
+  *mtime =
+      static_cast<int32_t>(static_cast<uint32_t>(GetLittleEndian(data + 1, 4)));
   return true;
 }
 

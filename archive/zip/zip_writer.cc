@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-
 #include <zlib.h>
 
 #include <cerrno>
@@ -53,7 +52,8 @@ int OpenRegularFile(const std::string& path) {
 // Returns true when `text` is valid UTF-8 (plain ASCII included).
 bool IsUtf8(std::string_view text) {
   size_t follow = 0;
-  for (unsigned char c : text) {
+  for (char byte : text) {
+    auto c = static_cast<unsigned char>(byte);
     if (follow > 0) {
       if ((c & 0xC0) != 0x80) return false;
       --follow;
@@ -340,10 +340,9 @@ bool ArchiveWriter::SetTimes(zip_uint64_t entry, time_t mtime) {
     id = kNtfsTimeField;
   }
   return zip_file_set_mtime(archive_, entry, ClampToDosRange(mtime), 0) == 0 &&
-         zip_file_extra_field_set(archive_, entry, id, ZIP_EXTRA_FIELD_NEW,
-                                  data.data(),
-                                  static_cast<zip_uint16_t>(data.size()),
-                                  both) == 0;
+         zip_file_extra_field_set(
+             archive_, entry, id, ZIP_EXTRA_FIELD_NEW, data.data(),
+             static_cast<zip_uint16_t>(data.size()), both) == 0;
 }
 
 // Finds the entry of `name`, -1 when there is none. libzip's name table

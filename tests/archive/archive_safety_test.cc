@@ -67,15 +67,14 @@ class ArchiveSafetyTest : public ::testing::Test {
                              const std::string& password = "",
                              bool junk_paths = false) {
     TestSink sink;
-    UnzipRequest request{archive, destination, {"*.*"}, password, false,
-                         junk_paths};
+    UnzipRequest request{archive,  destination, {"*.*"},
+                         password, false,       junk_paths};
     return ExtractZipArchive(request, sink);
   }
 
   static void SetTime(const std::string& path, time_t mtime) {
     timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW),
-              0);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
 
   static struct stat Stat(const std::string& path) {
@@ -174,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"SevenZipSmallCode",
                    "7zz a -bso0 -tzip -mem=AES256 -pright in.zip s.txt",
                    "code"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ArchiveSafetyTest, UntamperedAesEntriesOfBothMakersExtract) {
   std::string text;
@@ -226,11 +225,12 @@ TEST_P(UnreadableFolderTest, FailsWithCode8BeforeTheArchiveIsTouched) {
   EXPECT_EQ(ListTree("."), paths) << "no temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, UnreadableFolderTest,
-    ::testing::Values(UnreadableCase{"NoAccess", 0},
-                      UnreadableCase{"NotListable", 0333}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, UnreadableFolderTest,
+                         ::testing::Values(UnreadableCase{"NoAccess", 0},
+                                           UnreadableCase{"NotListable", 0333}),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST_F(ArchiveSafetyTest, AFileSwappedForAPipeAfterTheScanFailsWithCode8) {
   WriteTree("a.txt", std::string(100000, 'a'));
@@ -290,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         CollisionCase{"", "one", "Kept x.txt from d1/x.txt, skipped d2/x.txt"},
         CollisionCase{"OVER", "two",
                       "Replaced x.txt from d1/x.txt with d2/x.txt"}),
-    [](const auto& info) {
-      return std::string(info.param.options).empty() ? std::string("Keep")
+    [](const auto& test) {
+      return std::string(test.param.options).empty() ? std::string("Keep")
                                                      : std::string("Over");
     });
 
@@ -304,10 +304,10 @@ TEST_F(ArchiveSafetyTest, KeptAndRefusedEntriesAreLogged) {
   EXPECT_EQ(korvo.Run("UNZIP(in.zip, out)"),
             "ERROR(UnZip: Could not execute extraction (4)!) ");
   Lines log = korvo.Log();
-  EXPECT_EQ(log, (Lines{"\"in.zip\" will be un-zipped in \"out\"",
-                        "Refused unsafe entry ../up.txt",
-                        "Kept existing file ok.txt",
-                        "ERROR(UnZip: Could not execute extraction (4)!)"}));
+  EXPECT_EQ(
+      log, (Lines{"\"in.zip\" will be un-zipped in \"out\"",
+                  "Refused unsafe entry ../up.txt", "Kept existing file ok.txt",
+                  "ERROR(UnZip: Could not execute extraction (4)!)"}));
   EXPECT_EQ(ReadFile("out/ok.txt"), "old");
 }
 
@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileArchiveTest,
                          ::testing::Values(HostileCase{"bomb", 2},
                                            HostileCase{"nested", 2},
                                            HostileCase{"past-end", 2}),
-                         [](const auto& info) {
-                           std::string name = info.param.kind;
+                         [](const auto& test) {
+                           std::string name = test.param.kind;
                            std::erase(name, '-');
                            return name;
                          });
@@ -364,8 +364,7 @@ TEST_F(ArchiveSafetyTest, FolderModesAndTimesAreRestored) {
   EXPECT_EQ(ReadFile("out/src/priv/inner/f.txt"), "f");
 }
 
-time_t UtcTime(int year, int month, int day, int hour, int minute,
-               int second) {
+time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
   struct tm tm = {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
