@@ -35,10 +35,13 @@ class TestSink : public ArchiveProgressSink {
     informs.emplace_back(text);
     if (on_inform) std::exchange(on_inform, nullptr)(text);
   }
-  void Progress(int32_t) override {}
+  void Progress(int32_t percent) override { progressed = percent > 0; }
+  bool Cancelled() override { return cancel_once_progressed && progressed; }
 
   Lines informs;
   std::function<void(std::string_view)> on_inform;
+  bool cancel_once_progressed = false;
+  bool progressed = false;
 };
 
 class ArchiveSafetyTest : public ::testing::Test {
@@ -496,6 +499,25 @@ TEST(ArchiveCloseDownTest, SigtermStopsZipitPromptlyAndLeavesTheOldArchive) {
   EXPECT_LT(ended - context.signalled, std::chrono::seconds(3));
   EXPECT_TRUE(ReadFile(dir.Join("old.zip")) == before) << "old archive changed";
   EXPECT_EQ(ListTree(dir.path()), (Paths{"big.txt", "old.zip", "small.txt"}));
+}
+
+TEST_F(ArchiveSafetyTest, ACancelledExtractionLeavesNoFile) {
+  std::string text;
+  for (int i = 0; text.size() < 8'000'000; ++i)
+    text += "row " + std::to_string(i * 104729 % 99991) + "\n";
+  WriteTree("big.txt", text);
+  Run("zip -q -1 in.zip big.txt");
+  for (const char* password : {"", "pw"}) {
+    if (*password != '\0') {
+      fs::remove("in.zip");
+      ASSERT_EQ(Zip("in.zip", {"big.txt"}, password), kArchiveOk);
+    }
+    TestSink sink;
+    sink.cancel_once_progressed = true;
+    UnzipRequest request{"in.zip", "out", {"*.*"}, password, false, false};
+    EXPECT_EQ(ExtractZipArchive(request, sink), kArchiveCancelled) << password;
+    EXPECT_EQ(ListTree("out"), Paths{}) << password;
+  }
 }
 
 }  // namespace
