@@ -335,12 +335,20 @@ TEST_P(HostileArchiveTest, IsRefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileArchiveTest,
                          ::testing::Values(HostileCase{"bomb", 2},
                                            HostileCase{"nested", 2},
-                                           HostileCase{"past-end", 2}),
+                                           HostileCase{"past-end", 2},
+                                           HostileCase{"zip64-nested", 2}),
                          [](const auto& test) {
                            std::string name = test.param.kind;
                            std::erase(name, '-');
                            return name;
                          });
+
+TEST_F(ArchiveSafetyTest, OffsetsAndSizesInZip64FieldsPassTheCheck) {
+  ToolRun made = RunFixture("make_raw_zip.py", "in.zip zip64");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  EXPECT_EQ(Unzip("in.zip", "out"), kArchiveOk);
+  EXPECT_EQ(ReadFile("out/b.txt"), "second entry\n");
+}
 
 TEST_F(ArchiveSafetyTest, AFolderGivenAsTheArchiveCannotBeOpened) {
   fs::create_directories("box.zip");
