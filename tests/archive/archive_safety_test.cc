@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "archive/zip/zip_extractor.h"
@@ -142,6 +143,8 @@ struct TamperCase {
   const char* mode;  // what tamper_aes_zip.py changes
 };
 
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
+
 class AesTamperTest : public ArchiveSafetyTest,
                       public ::testing::WithParamInterface<TamperCase> {};
 
@@ -202,6 +205,8 @@ struct UnreadableCase {
   const char* name;
   mode_t folder_mode;
 };
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
 
 class UnreadableFolderTest
     : public ArchiveSafetyTest,
@@ -270,6 +275,10 @@ struct CollisionCase {
   const char* line;      // the log line that tells
 };
 
+void PrintTo(const CollisionCase& c, std::ostream* out) {
+  *out << "options \"" << c.options << "\"";
+}
+
 class CollisionTest : public ArchiveSafetyTest,
                       public ::testing::WithParamInterface<CollisionCase> {};
 
@@ -320,6 +329,8 @@ struct HostileCase {
   const char* kind;
   int result;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.kind; }
 
 class HostileArchiveTest : public ArchiveSafetyTest,
                            public ::testing::WithParamInterface<HostileCase> {};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
@@ -84,6 +85,8 @@ struct FailureCase {
   const char* password;
   int result;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class UnzipFailureTest : public UnzipSafetyTest,
                          public ::testing::WithParamInterface<FailureCase> {};

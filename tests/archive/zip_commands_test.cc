@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "app/run_loop.h"
 #include "archive/init_archive_libraries.h"
@@ -64,6 +65,10 @@ struct InitFailureCase {
   size_t calls_made;
 };
 
+void PrintTo(const InitFailureCase& c, std::ostream* out) {
+  *out << c.call << " #" << c.occurrence;
+}
+
 class InitFailureTest : public ::testing::TestWithParam<InitFailureCase> {};
 
 TEST_P(InitFailureTest, FirstFailureIsReportedAndEndsTheRunBeforeAnyCommand) {
@@ -114,6 +119,10 @@ struct ModeCase {
   const char* mode;
   bool is_new;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+  *out << "mode \"" << c.mode << "\"";
+}
 
 class ZipModeTest : public InDirectoryTest,
                     public ::testing::WithParamInterface<ModeCase> {};
@@ -197,6 +206,10 @@ struct RefusalCase {
   int32_t refusal;
   const char* message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.command << " refused at " << c.refused_call;
+}
 
 class RefusalTest : public InDirectoryTest,
                     public ::testing::WithParamInterface<RefusalCase> {};
@@ -295,6 +308,10 @@ struct FlagCase {
   int32_t flags;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* out) {
+  *out << "options \"" << c.options << "\"";
+}
+
 class UnzipFlagsTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(UnzipFlagsTest, KeywordsAreFoundAnywhereInAnyCase) {
@@ -316,6 +333,10 @@ struct OptionCase {
   const char* options;
   std::map<std::string, std::string> files;  // the destination afterwards
 };
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << "options \"" << c.options << "\"";
+}
 
 class UnzipOptionsTest : public InDirectoryTest,
                          public ::testing::WithParamInterface<OptionCase> {};

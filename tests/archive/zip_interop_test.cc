@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
@@ -123,6 +124,8 @@ struct ToolArchiveCase {
   const char* command;  // makes in.zip from "My Files" and notes.txt
   const char* password;
 };
+
+void PrintTo(const ToolArchiveCase& c, std::ostream* out) { *out << c.name; }
 
 class ToolArchiveTest : public ZipInteropTest,
                         public ::testing::WithParamInterface<ToolArchiveCase> {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/korvo_process.h"
 
 namespace korvo::testing {
@@ -22,6 +24,10 @@ struct EntryNameCase {
   const char* path;
   const char* entry;
 };
+
+void PrintTo(const EntryNameCase& c, std::ostream* out) {
+  *out << "\"" << c.path << "\"";
+}
 
 class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
 
@@ -44,6 +50,10 @@ struct MatchCase {
   const char* name;
   bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* out) {
+  *out << "\"" << c.pattern << "\" on \"" << c.name << "\"";
+}
 
 class PatternTest : public ::testing::TestWithParam<MatchCase> {};
 
