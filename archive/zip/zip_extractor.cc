@@ -132,6 +132,7 @@ class Extractor {
   ArchiveResult OpenDestination();
   std::vector<Entry> Select();
   Entry Describe(zip_uint64_t index) const;
+  Entry DescribeFurther(Entry entry) const;
   std::vector<bool> LiteralPatterns() const;
   ArchiveResult ExtractAll(const std::vector<Entry>& entries);
   ArchiveResult Extract(const Entry& entry);
@@ -240,7 +241,7 @@ std::vector<Entry> Extractor::Select() {
       pattern_used_[p] = true;
       selected = true;
     }
-    if (selected) entries.push_back(entry);
+    if (selected) entries.push_back(DescribeFurther(entry));
   }
   return entries;
 }
@@ -256,13 +257,7 @@ Entry Extractor::Describe(zip_uint64_t index) const {
   entry.traditional_encryption = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
                                  st.encryption_method == ZIP_EM_TRAD_PKWARE;
   entry.size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
-  entry.aes = IsReadableAesEntry(archive_, index);
-  entry.other_aes = !entry.aes && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                    (st.encryption_method == ZIP_EM_AES_128 ||
-                     st.encryption_method == ZIP_EM_AES_192 ||
-                     st.encryption_method == ZIP_EM_AES_256);
-  if (!ExactTime(archive_, index, &entry.mtime))
-    entry.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+  entry.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive_, index, 0, &system,
@@ -272,6 +267,20 @@ Entry Extractor::Describe(zip_uint64_t index) const {
     entry.is_link = S_ISLNK(entry.mode);
     entry.is_directory = entry.is_directory || S_ISDIR(entry.mode);
   }
+  return entry;
+}
+
+// What only selected entries need: how they are encrypted and their time
+// in UTC, which may take reading their local header.
+Entry Extractor::DescribeFurther(Entry entry) const {
+  zip_stat_t st;
+  if (zip_stat_index(archive_, entry.index, 0, &st) != 0) return entry;
+  entry.aes = IsReadableAesEntry(archive_, entry.index);
+  entry.other_aes = !entry.aes && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                    (st.encryption_method == ZIP_EM_AES_128 ||
+                     st.encryption_method == ZIP_EM_AES_192 ||
+                     st.encryption_method == ZIP_EM_AES_256);
+  ExactTime(archive_, entry.index, &entry.mtime);
   return entry;
 }
 
