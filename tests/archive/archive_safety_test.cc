@@ -11,16 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <thread>
 
 #include "archive/zip/zip_extractor.h"
 #include "archive/zip/zip_writer.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -143,8 +144,6 @@ struct TamperCase {
   const char* mode;  // what tamper_aes_zip.py changes
 };
 
-void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
-
 class AesTamperTest : public ArchiveSafetyTest,
                       public ::testing::WithParamInterface<TamperCase> {};
 
@@ -179,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"SevenZipSmallCode",
                    "7zz a -bso0 -tzip -mem=AES256 -pright in.zip s.txt",
                    "code"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    NameBy(&TamperCase::name));
 
 TEST_F(ArchiveSafetyTest, UntamperedAesEntriesOfBothMakersExtract) {
   std::string text;
@@ -205,8 +204,6 @@ struct UnreadableCase {
   const char* name;
   mode_t folder_mode;
 };
-
-void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
 
 class UnreadableFolderTest
     : public ArchiveSafetyTest,
@@ -236,9 +233,7 @@ TEST_P(UnreadableFolderTest, FailsWithCode8BeforeTheArchiveIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Folders, UnreadableFolderTest,
                          ::testing::Values(UnreadableCase{"NoAccess", 0},
                                            UnreadableCase{"NotListable", 0333}),
-                         [](const auto& test) {
-                           return std::string(test.param.name);
-                         });
+                         NameBy(&UnreadableCase::name));
 
 TEST_F(ArchiveSafetyTest, AFileSwappedForAPipeAfterTheScanFailsWithCode8) {
   WriteTree("a.txt", std::string(100000, 'a'));
@@ -274,10 +269,6 @@ struct CollisionCase {
   const char* contents;  // of x.txt afterwards
   const char* line;      // the log line that tells
 };
-
-void PrintTo(const CollisionCase& c, std::ostream* out) {
-  *out << "options \"" << c.options << "\"";
-}
 
 class CollisionTest : public ArchiveSafetyTest,
                       public ::testing::WithParamInterface<CollisionCase> {};
@@ -330,8 +321,6 @@ struct HostileCase {
   int result;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.kind; }
-
 class HostileArchiveTest : public ArchiveSafetyTest,
                            public ::testing::WithParamInterface<HostileCase> {};
 
@@ -348,11 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileArchiveTest,
                                            HostileCase{"nested", 2},
                                            HostileCase{"past-end", 2},
                                            HostileCase{"zip64-nested", 2}),
-                         [](const auto& test) {
-                           std::string name = test.param.kind;
-                           std::erase(name, '-');
-                           return name;
-                         });
+                         NameBy(&HostileCase::kind));
 
 TEST_F(ArchiveSafetyTest, OffsetsAndSizesInZip64FieldsPassTheCheck) {
   ToolRun made = RunFixture("make_raw_zip.py", "in.zip zip64");
@@ -497,7 +482,8 @@ TEST(ArchiveCloseDownTest, SigtermStopsZipitPromptlyAndLeavesTheOldArchive) {
   TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 120'000'000; ++i)
-    text += "line " + std::to_string(i * 7919 % 1000003) + " of the log\n";
+    text +=
+        "line " + std::to_string(int64_t{i} * 7919 % 1000003) + " of the log\n";
   WriteFile(dir.Join("big.txt"), text);
   text.clear();
   WriteFile(dir.Join("small.txt"), "small");
@@ -523,7 +509,7 @@ TEST(ArchiveCloseDownTest, SigtermStopsZipitPromptlyAndLeavesTheOldArchive) {
 TEST_F(ArchiveSafetyTest, ACancelledExtractionLeavesNoFile) {
   std::string text;
   for (int i = 0; text.size() < 8'000'000; ++i)
-    text += "row " + std::to_string(i * 104729 % 99991) + "\n";
+    text += "row " + std::to_string(int64_t{i} * 104729 % 99991) + "\n";
   WriteTree("big.txt", text);
   Run("zip -q -1 in.zip big.txt");
   for (const char* password : {"", "pw"}) {

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <ostream>
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -86,8 +86,6 @@ struct FailureCase {
   int result;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
-
 class UnzipFailureTest : public UnzipSafetyTest,
                          public ::testing::WithParamInterface<FailureCase> {};
 
@@ -140,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
             "dd of=in.zip bs=1 seek=200 conv=notrunc status=none",
             "right", 7},
         FailureCase{"nothing matched", "zip -q in.zip small.txt", "", 6}),
-    [](const auto& info) { return std::to_string(info.index); });
+    NameBy(&FailureCase::name));
 
 }  // namespace
 }  // namespace korvo::testing

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <ostream>
 
 #include "app/run_loop.h"
 #include "archive/init_archive_libraries.h"
@@ -13,6 +12,7 @@
 #include "core/text.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -65,8 +65,9 @@ struct InitFailureCase {
   size_t calls_made;
 };
 
-void PrintTo(const InitFailureCase& c, std::ostream* out) {
-  *out << c.call << " #" << c.occurrence;
+std::string InitFailureName(
+    const ::testing::TestParamInfo<InitFailureCase>& c) {
+  return TestName(c.param.call) + "_call_" + std::to_string(c.param.occurrence);
 }
 
 class InitFailureTest : public ::testing::TestWithParam<InitFailureCase> {};
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                         3},
         InitFailureCase{"LSUZ_INIT", 2,
                         "ERROR(Could not initialize the LSUZ progress event!)",
-                        4}));
+                        4}),
+    InitFailureName);
 
 using ZipItTest = InDirectoryTest;
 
@@ -119,10 +121,6 @@ struct ModeCase {
   const char* mode;
   bool is_new;
 };
-
-void PrintTo(const ModeCase& c, std::ostream* out) {
-  *out << "mode \"" << c.mode << "\"";
-}
 
 class ZipModeTest : public InDirectoryTest,
                     public ::testing::WithParamInterface<ModeCase> {};
@@ -150,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"NEW", true}, ModeCase{"NEWER", true},
                       ModeCase{"new", false}, ModeCase{"New", false},
                       ModeCase{"NE", false}, ModeCase{"", false},
-                      ModeCase{" NEW", true}));
+                      ModeCase{" NEW", true}),
+    NameBy(&ModeCase::mode));
 
 TEST_F(ZipItTest, NewWithoutAnArchiveLogsBothLines) {
   WriteTree("a.txt", "a");
@@ -207,8 +206,9 @@ struct RefusalCase {
   const char* message;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-  *out << c.command << " refused at " << c.refused_call;
+std::string RefusalName(const ::testing::TestParamInfo<RefusalCase>& c) {
+  return TestName(c.param.refused_call) + "_refused_in_" +
+         TestName(c.param.command);
 }
 
 class RefusalTest : public InDirectoryTest,
@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UNZIP(o.zip,d,pw)", "LSUZ_PASSWORD", 0,
                     "ERROR(UnZip: Could not specify password!)"},
         RefusalCase{"UNZIP(o.zip,d)", "LSUZ_EXECUTE", -7,
-                    "ERROR(UnZip: Could not execute extraction (-7)!)"}));
+                    "ERROR(UnZip: Could not execute extraction (-7)!)"}),
+    RefusalName);
 
 TEST_F(ZipItTest, TheFirstLogLineComesAlsoWhenTheLayerRefuses) {
   ArchiveRun korvo;
@@ -308,10 +309,6 @@ struct FlagCase {
   int32_t flags;
 };
 
-void PrintTo(const FlagCase& c, std::ostream* out) {
-  *out << "options \"" << c.options << "\"";
-}
-
 class UnzipFlagsTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(UnzipFlagsTest, KeywordsAreFoundAnywhereInAnyCase) {
@@ -325,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"over", 18}, FlagCase{"NOOVERWRITE", 18},
                       FlagCase{"SUBFOLD", 0}, FlagCase{"subfolders", 0},
                       FlagCase{"Overwrite SubFolders", 2},
-                      FlagCase{"SUB FOLD OVE R", 16}));
+                      FlagCase{"SUB FOLD OVE R", 16}),
+    NameBy(&FlagCase::options));
 
 // The four combinations of the two options, on a destination that holds
 // f.txt and d/f.txt already.
@@ -333,10 +331,6 @@ struct OptionCase {
   const char* options;
   std::map<std::string, std::string> files;  // the destination afterwards
 };
-
-void PrintTo(const OptionCase& c, std::ostream* out) {
-  *out << "options \"" << c.options << "\"";
-}
 
 class UnzipOptionsTest : public InDirectoryTest,
                          public ::testing::WithParamInterface<OptionCase> {};
@@ -388,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Combinations, UnzipOptionsTest,
                                                       {{"f.txt", "old"},
                                                        {"d/f.txt", "new"},
                                                        {"d/h.txt", "h"},
-                                                       {"g.txt", "g"}}}));
+                                                       {"g.txt", "g"}}}),
+                         NameBy(&OptionCase::options));
 
 TEST_F(UnZipTest, ProgressReachesTheWindowWhileExtracting) {
   std::string big;

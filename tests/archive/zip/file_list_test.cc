@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <string>
+#include <string_view>
 
-#include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 namespace {
@@ -20,14 +22,38 @@ TEST(FileListTest, SplitsAtSemicolonsKeepingBlanks) {
   EXPECT_EQ(SplitFileList(""), Items{});
 }
 
+// A test name for a path or pattern, with its punctuation spelled out:
+// "./a*" gives "dot_slash_a_star".
+std::string SpelledName(std::string_view text) {
+  std::string spelled;
+  for (char c : text) {
+    switch (c) {
+      case '.':
+        spelled += " dot ";
+        break;
+      case '/':
+        spelled += " slash ";
+        break;
+      case '*':
+        spelled += " star ";
+        break;
+      case '?':
+        spelled += " one ";
+        break;
+      default:
+        spelled += c;
+    }
+  }
+  std::string name = TestName(spelled);
+  if (name.size() > 1 && name.front() == '_') name.erase(0, 1);
+  if (name.size() > 1 && name.back() == '_') name.pop_back();
+  return name;
+}
+
 struct EntryNameCase {
   const char* path;
   const char* entry;
 };
-
-void PrintTo(const EntryNameCase& c, std::ostream* out) {
-  *out << "\"" << c.path << "\"";
-}
 
 class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
 
@@ -43,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryNameCase{"../up/x", "up/x"},
                       EntryNameCase{"a/../../b", "a/b"},
                       EntryNameCase{"My Files/r s", "My Files/r s"},
-                      EntryNameCase{".", ""}));
+                      EntryNameCase{".", ""}),
+    [](const ::testing::TestParamInfo<EntryNameCase>& c) {
+      return SpelledName(c.param.path);
+    });
 
 struct MatchCase {
   const char* pattern;
@@ -51,8 +80,8 @@ struct MatchCase {
   bool matches;
 };
 
-void PrintTo(const MatchCase& c, std::ostream* out) {
-  *out << "\"" << c.pattern << "\" on \"" << c.name << "\"";
+std::string MatchCaseName(const ::testing::TestParamInfo<MatchCase>& c) {
+  return SpelledName(c.param.pattern) + "_on_" + SpelledName(c.param.name);
 }
 
 class PatternTest : public ::testing::TestWithParam<MatchCase> {};
@@ -74,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"doc", "docs/a.txt", false},
                       MatchCase{"a?.[ch]", "ab.c", true},
                       MatchCase{"a?.[ch]", "ab.o", false},
-                      MatchCase{"My Files/*", "My Files/x y", true}));
+                      MatchCase{"My Files/*", "My Files/x y", true}),
+    MatchCaseName);
 
 class FindFilesTest : public ::testing::Test {
  protected:
