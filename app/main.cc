@@ -118,7 +118,10 @@ int RunBatch(const std::string& command_text, korvo::RunRecord* record,
   korvo::PosixProcessLauncher launcher;
   korvo::FtpClient ftp;
   korvo::StatusWindowLink archive_window(&window);
-  korvo::LibzipLibrary zip(&archive_window);
+  // A close-down request stops a running archive call instead of waiting
+  // for it to end.
+  korvo::LibzipLibrary zip(&archive_window,
+                           [&loop] { return loop.CloseDownRequested(); });
 
   korvo::RunServices services;
   services.loop = &loop;

@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  qt6-base-dev libzip-dev
+  qt6-base-dev libzip-dev zlib1g-dev
   libssl-dev
   python3 python3-pyftpdlib
-  zip unzip 7zip
+  zip unzip 7zip python3-cryptography
   xvfb xauth tmux
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev
