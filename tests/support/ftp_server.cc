@@ -74,34 +74,61 @@ int ReadPort(int fd) {
   return text.find('\n') == std::string::npos ? 0 : std::atoi(text.c_str());
 }
 
-}  // namespace
-
-TestFtpServer::TestFtpServer(const FtpServerOptions& options) {
+// Starts a server script with `args` and reads its port. On failure
+// `*port` stays 0 and the test fails.
+void StartServer(std::vector<std::string> args, pid_t* pid, int* port) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe for the test FTP server";
     return;
   }
-  pid_ = StartProcess(
-      ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
-      out[1]);
+  *pid = StartProcess(std::move(args), out[1]);
   close(out[1]);
-  port_ = ReadPort(out[0]);
+  *port = ReadPort(out[0]);
   close(out[0]);
-  if (port_ == 0) ADD_FAILURE() << "the test FTP server did not start";
+  if (*port == 0) ADD_FAILURE() << "the test FTP server did not start";
 }
 
-TestFtpServer::~TestFtpServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+void StopServer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
-std::vector<std::string> TestFtpServer::ReceivedCommands() const {
-  std::istringstream log(ReadFile(scratch_.Join("commands.log")));
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::istringstream log(ReadFile(path));
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+TestFtpServer::TestFtpServer(const FtpServerOptions& options) {
+  StartServer(
+      ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
+      &pid_, &port_);
+}
+
+TestFtpServer::~TestFtpServer() { StopServer(pid_); }
+
+std::vector<std::string> TestFtpServer::ReceivedCommands() const {
+  return ReadLines(scratch_.Join("commands.log"));
+}
+
+HostileFtpServer::HostileFtpServer(const HostileServerOptions& options) {
+  StartServer(
+      {kPython, KORVO_HOSTILE_FTP_SERVER_SCRIPT, root_.path(), "--mode",
+       options.mode, "--size-offset", std::to_string(options.size_offset),
+       "--flood-mb", std::to_string(options.flood_mb), "--command-log",
+       scratch_.Join("commands.log")},
+      &pid_, &port_);
+}
+
+HostileFtpServer::~HostileFtpServer() { StopServer(pid_); }
+
+std::vector<std::string> HostileFtpServer::ReceivedCommands() const {
+  return ReadLines(scratch_.Join("commands.log"));
 }
 
 }  // namespace korvo::testing
