@@ -236,6 +236,11 @@ FtpStatus FtpSession::FinishUpload() {
 // The data connection is reset, not closed, so that the server cannot take
 // the bytes it got for a complete file.
 FtpStatus FtpSession::AbandonUpload(FtpStatus status) {
+  const int descriptor = static_cast<int>(transfer_->data->socketDescriptor());
+  if (descriptor >= 0) {
+    linger reset = {1, 0};  // closing then discards what is unsent: a reset
+    (void)setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   PollFinalReply();
   FtpReply verdict;
   if (!EndTransferWithVerdict(&verdict, kClosingWaitMs).ok()) return status;
