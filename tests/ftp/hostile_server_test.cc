@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -27,13 +27,6 @@ using std::chrono::seconds;
 // start, logon and scheduling on a loaded machine may add on top.
 constexpr milliseconds kClosingAllowance{2000};
 constexpr milliseconds kMargin{2000};
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -138,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "MAKEDIR(x)",
                          {},
                          "ERROR(Could not Connect to Remote Host!) "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    NameBy(&EndlessReplyCase::name));
 
 TEST_F(HostileServerTest, AFloodOnTheControlConnectionDoesNotStopTheDownload) {
   // 64 MB of replies arrive on the control connection while the file comes
@@ -197,8 +190,8 @@ TEST_P(ImpostorTest, OnlyTheServersOwnDataConnectionIsAccepted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, ImpostorTest, ::testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "Download"
+                         [](const auto& test) {
+                           return std::string(test.param ? "Download"
                                                          : "Upload");
                          });
 
@@ -251,8 +244,8 @@ TEST_P(SizeMismatchTest, BytesOtherThanTheSizeSaidFailTheDownloadAndStay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, SizeMismatchTest,
-                         ::testing::Values(100, -100), [](const auto& info) {
-                           return std::string(info.param > 0 ? "FewerBytes"
+                         ::testing::Values(100, -100), [](const auto& test) {
+                           return std::string(test.param > 0 ? "FewerBytes"
                                                              : "MoreBytes");
                          });
 

@@ -1,13 +1,9 @@
 #include "tests/support/ftp_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 namespace korvo::testing {
@@ -42,57 +38,14 @@ std::vector<std::string> ServerArguments(const std::string& root,
   return args;
 }
 
-pid_t StartProcess(std::vector<std::string> args, int stdout_fd) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(stdout_fd, 1);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Reads the first line the server prints: its port. 0 when none comes.
-int ReadPort(int fd) {
-  std::string text;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (text.find('\n') == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 50) <= 0) continue;
-    char buffer[64];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  return text.find('\n') == std::string::npos ? 0 : std::atoi(text.c_str());
-}
-
-// Starts a server script with `args` and reads its port. On failure
-// `*port` stays 0 and the test fails.
-void StartServer(std::vector<std::string> args, pid_t* pid, int* port) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for the test FTP server";
-    return;
-  }
-  *pid = StartProcess(std::move(args), out[1]);
-  close(out[1]);
-  *port = ReadPort(out[0]);
-  close(out[0]);
-  if (*port == 0) ADD_FAILURE() << "the test FTP server did not start";
-}
-
-void StopServer(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+// Reads the port a server script prints on a line of its own once it
+// listens; 0 when none comes.
+int ReadPort(ChildProcess& server) {
+  auto has_line = [](const std::string& output) {
+    return output.find('\n') != std::string::npos;
+  };
+  if (!server.ReadUntil(has_line, std::chrono::seconds(15))) return 0;
+  return std::atoi(server.output().c_str());
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -104,28 +57,28 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 }  // namespace
 
-TestFtpServer::TestFtpServer(const FtpServerOptions& options) {
-  StartServer(
-      ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
-      &pid_, &port_);
+TestFtpServer::TestFtpServer(const FtpServerOptions& options)
+    : server_(
+          ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
+          ChildOptions{.capture_stderr = false}) {
+  port_ = ReadPort(server_);
+  if (port_ == 0) ADD_FAILURE() << "the test FTP server did not start";
 }
-
-TestFtpServer::~TestFtpServer() { StopServer(pid_); }
 
 std::vector<std::string> TestFtpServer::ReceivedCommands() const {
   return ReadLines(scratch_.Join("commands.log"));
 }
 
-HostileFtpServer::HostileFtpServer(const HostileServerOptions& options) {
-  StartServer(
-      {kPython, KORVO_HOSTILE_FTP_SERVER_SCRIPT, root_.path(), "--mode",
-       options.mode, "--size-offset", std::to_string(options.size_offset),
-       "--flood-mb", std::to_string(options.flood_mb), "--command-log",
-       scratch_.Join("commands.log")},
-      &pid_, &port_);
+HostileFtpServer::HostileFtpServer(const HostileServerOptions& options)
+    : server_(
+          {kPython, KORVO_HOSTILE_FTP_SERVER_SCRIPT, root_.path(), "--mode",
+           options.mode, "--size-offset", std::to_string(options.size_offset),
+           "--flood-mb", std::to_string(options.flood_mb), "--command-log",
+           scratch_.Join("commands.log")},
+          ChildOptions{.capture_stderr = false}) {
+  port_ = ReadPort(server_);
+  if (port_ == 0) ADD_FAILURE() << "the scripted FTP server did not start";
 }
-
-HostileFtpServer::~HostileFtpServer() { StopServer(pid_); }
 
 std::vector<std::string> HostileFtpServer::ReceivedCommands() const {
   return ReadLines(scratch_.Join("commands.log"));
