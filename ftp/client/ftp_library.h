@@ -52,9 +52,9 @@ class FtpLibrary {
   // `timeout_seconds` (which also bounds every later command with its
   // reply, and every stall of a transfer, on this connection). A reply line
   // over kMaxReplyLineBytes or a reply over kMaxReplyBytes (ftp_reply.h)
-  // fails with kFtpErrorBadReply and leaves the connection unusable. `passive`
-  // not 0 selects passive data connections; 0 active ones. Returns a handle (>
-  // 0), or -1.
+  // fails with kFtpErrorBadReply and leaves the connection unusable.
+  // `passive` not 0 selects passive data connections; 0 active ones.
+  // Returns a handle (> 0), or -1.
   virtual int FtpConnectA(const std::string& host, int port,
                           const std::string& user, const std::string& password,
                           int timeout_seconds, int passive, int reserved) = 0;

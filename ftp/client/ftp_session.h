@@ -38,7 +38,9 @@ struct FtpTransfer {
   // broken control connection); the data connection is read on until it
   // ends or a time-out has passed since then.
   std::optional<std::chrono::steady_clock::time_point> failed_since;
-  bool refused = false;  // the last write took nothing: the upload stalled
+  // Why the last write took nothing (the upload stalled or broke), or
+  // kFtpErrorNone when it took its block.
+  int refused_code = kFtpErrorNone;
 };
 
 class FtpSession {

@@ -158,7 +158,7 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
   FtpTransfer& transfer = *transfer_;
   if (transfer.piece_length + size > kWritePieceBytes) {
     FtpStatus status = SendPiece(kWriteWaitMs);
-    transfer.refused = !status.ok();
+    transfer.refused_code = status.code();
     if (!status.ok()) {
       *failure = WriteFailure(status);
       return -1;
@@ -217,8 +217,8 @@ FtpStatus FtpSession::CloseFile() {
 // upload whose last write was refused, or whose rest cannot be sent, is
 // abandoned instead.
 FtpStatus FtpSession::FinishUpload() {
-  if (transfer_->refused)
-    return AbandonUpload(FtpStatus::Error(kFtpErrorTimedOut));
+  if (transfer_->refused_code != kFtpErrorNone)
+    return AbandonUpload(FtpStatus::Error(transfer_->refused_code));
   Clock::time_point deadline = Deadline(timeout_ms_);
   FtpStatus sent = SendPiece(timeout_ms_);
   if (!sent.ok()) return AbandonUpload(sent);
