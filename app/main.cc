@@ -15,6 +15,8 @@
 #include "archive/zip/libzip_library.h"
 #include "core/status_window.h"
 #include "ftp/client/ftp_client.h"
+#include "ftp/client/ftp_scheme_router.h"
+#include "ftp/client/sftp_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt/program_icon.h"
 #include "platform/qt/qt_event_loop.h"
@@ -115,7 +117,9 @@ int main(int argc, char** argv) {
   }
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
-  korvo::FtpClient ftp;
+  korvo::FtpClient ftp_client;
+  korvo::SftpClient sftp_client;
+  korvo::FtpSchemeRouter ftp(&ftp_client, &sftp_client);
   korvo::StatusWindowLink archive_window(&window);
   korvo::LibzipLibrary zip(&archive_window);
 

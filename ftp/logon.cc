@@ -8,6 +8,7 @@
 #include "core/host_settings.h"
 #include "core/reporting.h"
 #include "ftp/client/ftp_library.h"
+#include "ftp/client/sftp_address.h"
 #include "script/parser.h"
 
 namespace korvo {
@@ -45,7 +46,9 @@ HostSettings ReadHostSettings(const RunState& run) {
   host.UserName = Cut(Argument(run, 3), kLogonTextWidth);
   if (host.UserName.empty()) host.UserName = kAnonymousUser;
   host.Password = Cut(Argument(run, 4), kLogonTextWidth);
-  if (host.Password.empty()) host.Password = AnonymousPassword();
+  // Over SSH an empty password means a key logon, never an anonymous one.
+  if (host.Password.empty() && !IsSftpAddress(host.HostName))
+    host.Password = AnonymousPassword();
   host.Account = Cut(Argument(run, 5), kLogonTextWidth);
   host.ConnectAttempts = ReadInt32(Argument(run, 6));
   host.ConnectTimeout = ReadInt32(Argument(run, 7));
@@ -106,6 +109,8 @@ void Logon(RunState& run) {
   const HostSettings& host = run.Host;
   if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
                     host.Account) == -1) {
+    for (const std::string& note : ftp.FtpGetErrorNotes())
+      AddStatusLine(run, note);
     ReportMessage(
         run, "ERROR(Could not Log On to Remote Host: " + LastError(run) + "!)");
     Disconnect(run);
