@@ -81,7 +81,7 @@ std::string Base64(const char* bytes, size_t length, bool padded) {
 std::string Fingerprint(LIBSSH2_SESSION* session) {
   const char* hash = libssh2_hostkey_hash(session, LIBSSH2_HOSTKEY_HASH_SHA256);
   if (hash == nullptr) return "SHA256:?";
-  return "SHA256:" + Base64(hash, 32, false);
+  return std::string("SHA256:") + Base64(hash, 32, false);
 }
 
 void AddPieces(const std::string& text, size_t width,
@@ -93,16 +93,20 @@ void AddPieces(const std::string& text, size_t width,
 void Explain(LIBSSH2_SESSION* session, const std::string& name,
              const KeyType& type, const std::string& key_line, bool changed,
              size_t width, std::vector<std::string>* notes) {
-  std::string key = std::string(type.name) + " " + Fingerprint(session);
+  std::string key = std::string("  ") + type.name + " ";
+  key += Fingerprint(session);
+  const std::string path = KnownHostsPath();
   if (changed) {
     notes->push_back("WARNING: the host key of " + name + " has changed!");
-    notes->push_back("It is now " + key);
+    notes->push_back("It is now:");
+    notes->push_back(key);
     notes->push_back("If the change is right, replace its line in " +
-                     KnownHostsPath() + " with:");
+                     path + " with:");
   } else {
-    notes->push_back("The host key of " + name + " is not known: " + key);
+    notes->push_back("The host key of " + name + " is not known:");
+    notes->push_back(key);
     notes->push_back("If that is the host's key, add this line to " +
-                     KnownHostsPath() + ":");
+                     path + ":");
   }
   AddPieces(key_line, width, notes);
 }
@@ -118,7 +122,7 @@ std::string KnownHostsPath() {
 
 std::string KnownHostName(const std::string& host, int port) {
   if (port == 22) return host;
-  return "[" + host + "]:" + std::to_string(port);
+  return std::string("[") + host + "]:" + std::to_string(port);
 }
 
 // A key of a type that is in known_hosts for the host differs from the
@@ -135,7 +139,8 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::string& host,
                       LIBSSH2_KNOWNHOST_KEYENC_BASE64, type.known_host_mask);
     std::string& list =
         found == LIBSSH2_KNOWNHOST_CHECK_MISMATCH ? known : rest;
-    list += (list.empty() ? "" : ",") + std::string(type.methods);
+    if (!list.empty()) list += ",";
+    list += type.methods;
   }
   std::string preference = known.empty() ? rest : known + "," + rest;
   (void)libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY,

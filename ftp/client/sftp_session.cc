@@ -157,22 +157,25 @@ SftpStatus SftpSession::Login(const std::string& user,
   return StartSftp();
 }
 
+// A refusal by the server is kSftpErrorAuthentication; a connection that
+// broke or timed out meanwhile keeps its own code.
 SftpStatus SftpSession::Authenticate(const std::string& user,
                                      const std::string& password) {
+  SftpStatus status = SftpStatus::Error(kSftpErrorAuthentication);
   if (!password.empty()) {
-    SftpStatus status = Await([&] {
+    status = Await([&] {
       return libssh2_userauth_password_ex(session_, user.c_str(), Length(user),
                                           password.c_str(), Length(password),
                                           nullptr);
     });
-    return status;
+  } else {
+    const char* agent_socket = std::getenv("SSH_AUTH_SOCK");
+    if (agent_socket != nullptr && *agent_socket != '\0')
+      status = AuthenticateWithAgent(user);
+    if (!status.ok() && !broken_) status = AuthenticateWithKeyFiles(user);
   }
-  const char* agent_socket = std::getenv("SSH_AUTH_SOCK");
-  if (agent_socket != nullptr && *agent_socket != '\0') {
-    SftpStatus status = AuthenticateWithAgent(user);
-    if (status.ok() || broken_) return status;
-  }
-  return AuthenticateWithKeyFiles(user);
+  if (status.ok() || broken_) return status;
+  return SftpStatus::Error(kSftpErrorAuthentication);
 }
 
 SftpStatus SftpSession::AuthenticateWithAgent(const std::string& user) {
@@ -191,8 +194,7 @@ SftpStatus SftpSession::AuthenticateWithAgent(const std::string& user) {
     (void)libssh2_agent_disconnect(agent);
   }
   libssh2_agent_free(agent);
-  return status.ok() || broken_ ? status
-                                : SftpStatus::Error(kSftpErrorAuthentication);
+  return status;
 }
 
 SftpStatus SftpSession::AuthenticateWithKeyFiles(const std::string& user) {
@@ -205,8 +207,7 @@ SftpStatus SftpSession::AuthenticateWithKeyFiles(const std::string& user) {
               nullptr);
         },
         &rc);
-    if (status.ok() || broken_) return status;
-    if (!Refused(rc)) return status;
+    if (status.ok() || broken_ || !Refused(rc)) return status;
   }
   return SftpStatus::Error(kSftpErrorAuthentication);
 }

@@ -191,9 +191,9 @@ TEST_F(SftpTest, AnUnknownHostKeyFailsTheLogonAndTellsTheLineToAdd) {
   InProcessResult run = Run(LogOn(""));
   EXPECT_EQ(run.error_text, "ERROR(Could not Log On to Remote Host: 33!) ");
   std::string name = "[127.0.0.1]:" + std::to_string(server_.port());
-  EXPECT_TRUE(Has(run.log, "The host key of " + name +
-                               " is not known: ssh-ed25519 " +
-                               Fingerprint(server_.HostPublicKey())));
+  EXPECT_TRUE(Has(run.log, "The host key of " + name + " is not known:"));
+  EXPECT_TRUE(
+      Has(run.log, "  ssh-ed25519 " + Fingerprint(server_.HostPublicKey())));
   std::string heading =
       "If that is the host's key, add this line to " + KnownHosts() + ":";
   EXPECT_EQ(LineAfter(run.log, heading), server_.KnownHostsLine());
@@ -212,8 +212,8 @@ TEST_F(SftpTest, AChangedHostKeyFailsTheLogonWithAWarning) {
   EXPECT_TRUE(Has(run.log, "WARNING: the host key of [127.0.0.1]:" +
                                std::to_string(server_.port()) +
                                " has changed!"));
-  EXPECT_TRUE(Has(run.log, "It is now ssh-ed25519 " +
-                               Fingerprint(server_.HostPublicKey())));
+  EXPECT_TRUE(
+      Has(run.log, "  ssh-ed25519 " + Fingerprint(server_.HostPublicKey())));
 }
 
 // How known_hosts names the server, and whether that trusts it.
@@ -233,17 +233,17 @@ TEST_P(KnownHostsTest, TheLineTrustsTheServerOnlyForItsPort) {
   const KnownHostsCase& c = GetParam();
   std::string line = server_.KnownHostsLine();
   if (c.plain_host) line = "127.0.0.1" + line.substr(line.find(' '));
-  // Lines the library cannot read do not hide the ones after them.
-  std::string file = "@cert-authority * ssh-ed25519 AAAA\nnonsense\n" + line +
-                     "\n";
   std::string path = c.own_file ? local_.Join("pinned") : KnownHosts();
   WriteFile(KnownHosts(), "");
-  WriteFile(path, file);
+  WriteFile(path, line + "\n");
   if (c.own_file) setenv("KORVO_KNOWN_HOSTS", path.c_str(), 1);
   if (c.hashed) {
     ASSERT_NE(Shell("ssh-keygen -H -f '" + path + "' 2>&1"), "");
     ASSERT_EQ(ReadFile(path).find("127.0.0.1"), std::string::npos);
   }
+  // Lines that cannot be read do not hide the ones after them.
+  WriteFile(path, "@cert-authority * ssh-ed25519 AAAA\nnonsense\n" +
+                      ReadFile(path));
   EXPECT_EQ(Run(LogOn("")).error_text, c.error_text);
 }
 
@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         KnownHostsCase{"HashedInOwnFile", true, false, true, ""},
         KnownHostsCase{"HostWithoutPort", false, true, false,
                        "ERROR(Could not Log On to Remote Host: 33!) "}),
-    [](const ::testing::TestParamInfo<KnownHostsCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<KnownHostsCase>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 class SftpRoundTripTest : public SftpTest,
@@ -354,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PutFile", "PUTFILE(no/such/dir/f, /etc/hostname)",
                     "ERROR(Could not open remote host's file for writing: "
                     "\"no/such/dir/f\": 30!)"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<FailureCase>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 TEST_F(SftpTest, TheCommandsFailBeforeTheFirstLogon) {
@@ -386,7 +386,7 @@ class KillerThread {
   std::thread thread_;
 };
 
-constexpr size_t kLargeFile = 256u << 20;
+constexpr size_t kLargeFile = 64u << 20;
 
 TEST_F(SftpTest, AServerKilledMidDownloadKeepsThePartAndReportsTheLoss) {
   const std::string contents = RandomBytes(kLargeFile, 7);

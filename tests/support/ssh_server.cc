@@ -13,7 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #include <thread>
 
 namespace korvo::testing {
@@ -105,6 +109,28 @@ pid_t StartSshd(const std::string& config, const std::string& log,
   _exit(127);
 }
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> Children(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFile(entry.path().string() + "/stat");
+    // "pid (command) state ppid ...": the command may hold blanks.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == parent) {
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return children;
+}
+
 }  // namespace
 
 std::string SshUser() {
@@ -160,8 +186,15 @@ TestSshServer::~TestSshServer() {
   if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
+// sshd starts each connection in a session of its own, so its process
+// group does not hold the connections: they are found as its descendants.
 void TestSshServer::Kill() {
-  if (pid_ > 0) kill(-pid_, SIGKILL);
+  if (pid_ <= 0) return;
+  std::vector<pid_t> family = {pid_};
+  for (size_t i = 0; i < family.size(); ++i) {
+    for (pid_t child : Children(family[i])) family.push_back(child);
+  }
+  for (pid_t member : family) kill(member, SIGKILL);
 }
 
 std::string TestSshServer::KnownHostsLine() const {
