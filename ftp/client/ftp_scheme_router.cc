@@ -31,8 +31,8 @@ int FtpSchemeRouter::FtpConnectA(const std::string& host, int port,
                                  int reserved) {
   FtpLibrary* library = IsSftpAddress(host) ? sftp_ : ftp_;
   last_ = library;
-  int handle = library->FtpConnectA(host, port, user, password,
-                                    timeout_seconds, passive, reserved);
+  int handle = library->FtpConnectA(host, port, user, password, timeout_seconds,
+                                    passive, reserved);
   if (handle == -1) return -1;
   int own = next_handle_++;
   routes_[own] = Route{library, handle};
@@ -157,9 +157,8 @@ void FtpSchemeRouter::SetNotificationHandler(
   sftp_->SetNotificationHandler(std::move(handler));
 }
 
-int FtpSchemeRouter::Forward(
-    int handle, int failure,
-    const std::function<int(FtpLibrary&, int)>& call) {
+int FtpSchemeRouter::Forward(int handle, int failure,
+                             const std::function<int(FtpLibrary&, int)>& call) {
   auto it = routes_.find(handle);
   if (it == routes_.end()) {
     last_ = nullptr;

@@ -13,15 +13,15 @@ namespace korvo {
 namespace {
 
 struct KeyType {
-  int hostkey_type;       // libssh2_session_hostkey's type
-  int known_host_mask;    // the type in a known_hosts check
-  const char* name;       // the name in known_hosts lines
-  const char* methods;    // the handshake methods that show such a key
+  int hostkey_type;     // libssh2_session_hostkey's type
+  int known_host_mask;  // the type in a known_hosts check
+  const char* name;     // the name in known_hosts lines
+  const char* methods;  // the handshake methods that show such a key
 };
 
 constexpr std::array<KeyType, 5> kKeyTypes = {{
-    {LIBSSH2_HOSTKEY_TYPE_ED25519, LIBSSH2_KNOWNHOST_KEY_ED25519,
-     "ssh-ed25519", "ssh-ed25519"},
+    {LIBSSH2_HOSTKEY_TYPE_ED25519, LIBSSH2_KNOWNHOST_KEY_ED25519, "ssh-ed25519",
+     "ssh-ed25519"},
     {LIBSSH2_HOSTKEY_TYPE_ECDSA_256, LIBSSH2_KNOWNHOST_KEY_ECDSA_256,
      "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256"},
     {LIBSSH2_HOSTKEY_TYPE_ECDSA_384, LIBSSH2_KNOWNHOST_KEY_ECDSA_384,
@@ -57,8 +57,8 @@ KnownHosts LoadKnownHosts(LIBSSH2_SESSION* session) {
 // Looks `name` up with a key given as `key` in `encoding`. The name is
 // passed whole (port -1): "[host]:port" then matches only itself, as
 // ssh does, and never a line for the host on another port.
-int Check(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name,
-          const char* key, size_t length, int encoding, int key_mask) {
+int Check(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name, const char* key,
+          size_t length, int encoding, int key_mask) {
   return libssh2_knownhost_checkp(
       hosts, name.c_str(), -1, key, length,
       LIBSSH2_KNOWNHOST_TYPE_PLAIN | encoding | key_mask, nullptr);
@@ -100,13 +100,13 @@ void Explain(LIBSSH2_SESSION* session, const std::string& name,
     notes->push_back("WARNING: the host key of " + name + " has changed!");
     notes->push_back("It is now:");
     notes->push_back(key);
-    notes->push_back("If the change is right, replace its line in " +
-                     path + " with:");
+    notes->push_back("If the change is right, replace its line in " + path +
+                     " with:");
   } else {
     notes->push_back("The host key of " + name + " is not known:");
     notes->push_back(key);
-    notes->push_back("If that is the host's key, add this line to " +
-                     path + ":");
+    notes->push_back("If that is the host's key, add this line to " + path +
+                     ":");
   }
   AddPieces(key_line, width, notes);
 }
@@ -162,8 +162,7 @@ SftpStatus CheckHostKey(LIBSSH2_SESSION* session, const std::string& host,
                     LIBSSH2_KNOWNHOST_KEYENC_RAW, type->known_host_mask);
   if (found == LIBSSH2_KNOWNHOST_CHECK_MATCH) return SftpStatus::Ok();
   bool changed = found == LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
-  std::string line =
-      name + " " + type->name + " " + Base64(key, length, true);
+  std::string line = name + " " + type->name + " " + Base64(key, length, true);
   Explain(session, name, *type, line, changed, width, notes);
   return SftpStatus::Error(changed ? kSftpErrorHostKeyChanged
                                    : kSftpErrorHostKeyUnknown);

@@ -184,8 +184,7 @@ int SftpClient::FtpRenameFileA(int handle, const std::string& old_name,
   return Finish(session->Rename(old_name, new_name));
 }
 
-void SftpClient::SetNotificationHandler(
-    std::function<void(int code)> handler) {
+void SftpClient::SetNotificationHandler(std::function<void(int code)> handler) {
   handler_ = std::move(handler);
 }
 

@@ -121,7 +121,8 @@ SftpStatus SftpSession::Connect(const std::string& host, int port) {
   if (session_ == nullptr) return SftpStatus::Error(kSftpErrorProtocol);
   libssh2_session_set_blocking(session_, 0);
   PreferKnownKeyTypes(session_, host, port);
-  status = Await([this] { return libssh2_session_handshake(session_, socket_); });
+  status =
+      Await([this] { return libssh2_session_handshake(session_, socket_); });
   if (status.ok() || status.code() == kFtpErrorTimedOut) return status;
   return SftpStatus::Error(kSftpErrorProtocol);
 }
@@ -202,9 +203,9 @@ SftpStatus SftpSession::AuthenticateWithKeyFiles(const std::string& user) {
     int rc = 0;
     SftpStatus status = Await(
         [&] {
-          return libssh2_userauth_publickey_fromfile_ex(
-              session_, user.c_str(), Length(user), nullptr, key.c_str(),
-              nullptr);
+          return libssh2_userauth_publickey_fromfile_ex(session_, user.c_str(),
+                                                        Length(user), nullptr,
+                                                        key.c_str(), nullptr);
         },
         &rc);
     if (status.ok() || broken_ || !Refused(rc)) return status;
@@ -215,7 +216,8 @@ SftpStatus SftpSession::AuthenticateWithKeyFiles(const std::string& user) {
 SftpStatus SftpSession::StartSftp() {
   SftpStatus status = AwaitPointer<LIBSSH2_SFTP>(
       [this] { return libssh2_sftp_init(session_); }, &sftp_);
-  if (!status.ok()) return broken_ ? status : SftpStatus::Error(kSftpErrorProtocol);
+  if (!status.ok())
+    return broken_ ? status : SftpStatus::Error(kSftpErrorProtocol);
   char path[4096];
   int length = 0;
   status = Await(
@@ -246,11 +248,10 @@ void SftpSession::Quit() {
         (void)shutdown(socket_, SHUT_RDWR);
       }
     };
-    if (sftp_ != nullptr) finish([this] { return libssh2_sftp_shutdown(sftp_); });
+    if (sftp_ != nullptr)
+      finish([this] { return libssh2_sftp_shutdown(sftp_); });
     sftp_ = nullptr;
-    finish([this] {
-      return libssh2_session_disconnect(session_, "Goodbye");
-    });
+    finish([this] { return libssh2_session_disconnect(session_, "Goodbye"); });
     finish([this] { return libssh2_session_free(session_); });
     session_ = nullptr;
   }
@@ -324,9 +325,8 @@ SftpStatus SftpSession::MakeDirectory(const std::string& name) {
 
 SftpStatus SftpSession::RemoveDirectory(const std::string& name) {
   std::string path = Resolve(name);
-  return Await([&] {
-    return libssh2_sftp_rmdir_ex(sftp_, path.c_str(), Length(path));
-  });
+  return Await(
+      [&] { return libssh2_sftp_rmdir_ex(sftp_, path.c_str(), Length(path)); });
 }
 
 SftpStatus SftpSession::DeleteFile(const std::string& name) {
@@ -354,7 +354,8 @@ SftpStatus SftpSession::Await(const std::function<int()>& call, int* result) {
   for (;;) {
     int rc = call();
     if (result != nullptr) *result = rc;
-    if (rc != LIBSSH2_ERROR_EAGAIN) return rc < 0 ? Failed(rc) : SftpStatus::Ok();
+    if (rc != LIBSSH2_ERROR_EAGAIN)
+      return rc < 0 ? Failed(rc) : SftpStatus::Ok();
     if (!WaitForSocket(deadline)) return Failed(LIBSSH2_ERROR_TIMEOUT);
   }
 }

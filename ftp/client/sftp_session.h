@@ -75,8 +75,7 @@ class SftpSession {
  private:
   // Connecting and logging on (sftp_session.cc).
   SftpStatus ConnectSocket(const std::string& host, int port);
-  SftpStatus Authenticate(const std::string& user,
-                          const std::string& password);
+  SftpStatus Authenticate(const std::string& user, const std::string& password);
   SftpStatus AuthenticateWithAgent(const std::string& user);
   SftpStatus AuthenticateWithKeyFiles(const std::string& user);
   SftpStatus StartSftp();

@@ -3,6 +3,8 @@
 // when the socket has data. Writes gather in a buffer whose bytes are
 // handed to libssh2 in large pieces, which it sends as many write requests
 // in flight; a byte leaves the buffer only once the server confirmed it.
+#include "ftp/client/sftp_transfer.h"
+
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 #include <sys/socket.h>
@@ -12,7 +14,6 @@
 #include <cstring>
 
 #include "ftp/client/sftp_session.h"
-#include "ftp/client/sftp_transfer.h"
 
 namespace korvo {
 
@@ -49,8 +50,8 @@ SftpStatus SftpSession::OpenFile(const std::string& name,
       &transfer->handle);
   if (!status.ok()) return status;
   transfer->direction = direction;
-  transfer->capacity = direction == FtpDirection::kRead ? kReadBufferBytes
-                                                        : kWriteBufferBytes;
+  transfer->capacity =
+      direction == FtpDirection::kRead ? kReadBufferBytes : kWriteBufferBytes;
   transfer->buffer =
       std::make_unique<char[]>(static_cast<size_t>(transfer->capacity));
   transfer_ = std::move(transfer);
@@ -155,8 +156,8 @@ int64_t SftpSession::Write(const char* buffer, int64_t size,
   }
   SftpTransfer& transfer = *transfer_;
   if (transfer.capacity - transfer.end < size) {
-    SftpStatus status = MakeRoom(
-        size, Clock::now() + std::chrono::milliseconds(kWriteWaitMs));
+    SftpStatus status =
+        MakeRoom(size, Clock::now() + std::chrono::milliseconds(kWriteWaitMs));
     if (!status.ok()) {
       *failure = status;
       return -1;
@@ -195,18 +196,21 @@ SftpStatus SftpSession::PushWrites() {
   return SftpStatus::Ok();
 }
 
+// Confirmed bytes are dropped from the front of the buffer only once they
+// fill half of it, so that each byte is moved at most once.
 SftpStatus SftpSession::MakeRoom(int64_t size, Clock::time_point deadline) {
   SftpTransfer& transfer = *transfer_;
   for (;;) {
     SftpStatus status = PushWrites();
     if (!status.ok()) return status;
-    if (transfer.start > 0 && transfer.capacity - transfer.end < size) {
+    if (transfer.capacity - transfer.end >= size) return SftpStatus::Ok();
+    if (transfer.start >= transfer.capacity / 2) {
       memmove(transfer.buffer.get(), transfer.buffer.get() + transfer.start,
               static_cast<size_t>(transfer.end - transfer.start));
       transfer.end -= transfer.start;
       transfer.start = 0;
+      continue;
     }
-    if (transfer.capacity - transfer.end >= size) return SftpStatus::Ok();
     if (!WaitForSocket(deadline)) return SftpStatus::Error(kFtpErrorTimedOut);
   }
 }
@@ -237,8 +241,8 @@ SftpStatus SftpSession::FinishTransfer() {
   transfer_->stall_timer.stop();
   SftpStatus closed = SftpStatus::Ok();
   if (!broken_) {
-    closed = Await(
-        [this] { return libssh2_sftp_close_handle(transfer_->handle); });
+    closed =
+        Await([this] { return libssh2_sftp_close_handle(transfer_->handle); });
   }
   if (broken_) CloseHandle();
   transfer_.reset();

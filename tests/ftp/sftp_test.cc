@@ -226,8 +226,7 @@ struct KnownHostsCase {
 };
 
 class KnownHostsTest : public SftpTest,
-                       public ::testing::WithParamInterface<KnownHostsCase> {
-};
+                       public ::testing::WithParamInterface<KnownHostsCase> {};
 
 TEST_P(KnownHostsTest, TheLineTrustsTheServerOnlyForItsPort) {
   const KnownHostsCase& c = GetParam();
@@ -242,20 +241,20 @@ TEST_P(KnownHostsTest, TheLineTrustsTheServerOnlyForItsPort) {
     ASSERT_EQ(ReadFile(path).find("127.0.0.1"), std::string::npos);
   }
   // Lines that cannot be read do not hide the ones after them.
-  WriteFile(path, "@cert-authority * ssh-ed25519 AAAA\nnonsense\n" +
-                      ReadFile(path));
+  WriteFile(path,
+            "@cert-authority * ssh-ed25519 AAAA\nnonsense\n" + ReadFile(path));
   EXPECT_EQ(Run(LogOn("")).error_text, c.error_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, KnownHostsTest,
-    ::testing::Values(
-        KnownHostsCase{"Plain", false, false, false, ""},
-        KnownHostsCase{"Hashed", true, false, false, ""},
-        KnownHostsCase{"PinnedInOwnFile", false, false, true, ""},
-        KnownHostsCase{"HashedInOwnFile", true, false, true, ""},
-        KnownHostsCase{"HostWithoutPort", false, true, false,
-                       "ERROR(Could not Log On to Remote Host: 33!) "}),
+    ::testing::Values(KnownHostsCase{"Plain", false, false, false, ""},
+                      KnownHostsCase{"Hashed", true, false, false, ""},
+                      KnownHostsCase{"PinnedInOwnFile", false, false, true, ""},
+                      KnownHostsCase{"HashedInOwnFile", true, false, true, ""},
+                      KnownHostsCase{
+                          "HostWithoutPort", false, true, false,
+                          "ERROR(Could not Log On to Remote Host: 33!) "}),
     [](const ::testing::TestParamInfo<KnownHostsCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -288,7 +287,8 @@ TEST_F(SftpTest, TheRemoteCommandsLogTheirSuccess) {
   InProcessResult run = Run(LogOn(
       "MAKEDIR(d) CHANGEDIR(d) GETDIRECTORY CHANGEDIR(..) RENAMEFILE(old.txt, "
       "d/new.txt) FILEEXISTS(d/new.txt) DELETEFILE(d/new.txt) DELETEDIR(d) "
-      "CHANGEDIR(" + server_.root() + ") GETDIRECTORY"));
+      "CHANGEDIR(" +
+      server_.root() + ") GETDIRECTORY"));
   EXPECT_EQ(run.error_text, "");
   const std::vector<std::string> expected = {
       "Made the \"d\" directory on the host computer.",
@@ -422,10 +422,10 @@ TEST(SftpTimeOutTest, AServerThatSaysNothingFailsTheConnectWithinTheTimeOut) {
   SftpClient sftp;
   FtpSchemeRouter router(&ftp, &sftp);
   auto start = std::chrono::steady_clock::now();
-  InProcessResult run = RunInProcess(
-      "SET(sftp://127.0.0.1," + std::to_string(silent.port()) +
-          ",user,,,2,2) LOGON",
-      &router);
+  InProcessResult run =
+      RunInProcess("SET(sftp://127.0.0.1," + std::to_string(silent.port()) +
+                       ",user,,,2,2) LOGON",
+                   &router);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.error_text, "ERROR(Could not Connect to Remote Host!) ");
   EXPECT_GE(took, std::chrono::seconds(4)) << "two attempts of 2 seconds";

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace korvo::testing {
 
@@ -58,20 +58,30 @@ bool Listening(int port) {
 std::string Config(const std::string& scratch, const std::string& root,
                    int port, bool password) {
   return "ListenAddress 127.0.0.1\n"
-         "Port " + std::to_string(port) + "\n"
-         "HostKey " + scratch + "/host_key\n"
+         "Port " +
+         std::to_string(port) +
+         "\n"
+         "HostKey " +
+         scratch +
+         "/host_key\n"
          "PidFile none\n"
-         "AuthorizedKeysFile " + scratch + "/authorized_keys\n"
+         "AuthorizedKeysFile " +
+         scratch +
+         "/authorized_keys\n"
          "StrictModes no\n"
          "PermitRootLogin yes\n"
          "PubkeyAuthentication yes\n"
-         "PasswordAuthentication " + (password ? "yes" : "no") + "\n"
+         "PasswordAuthentication " +
+         (password ? "yes" : "no") +
+         "\n"
          "KbdInteractiveAuthentication no\n"
          "UsePAM no\n"
          "UseDNS no\n"
          "MaxStartups 100\n"
          "Subsystem sftp internal-sftp\n"
-         "ForceCommand internal-sftp -d " + root + "\n"
+         "ForceCommand internal-sftp -d " +
+         root +
+         "\n"
          "LogLevel ERROR\n";
 }
 
@@ -151,8 +161,8 @@ TestSshServer::TestSshServer(const SshServerOptions& options) {
   }
   int port = FreePort();
   std::string config = scratch_.Join("sshd_config");
-  WriteFile(config, Config(scratch_.path(), root_.path(), port,
-                           password_logon_));
+  WriteFile(config,
+            Config(scratch_.path(), root_.path(), port, password_logon_));
   pid_ = StartSshd(config, scratch_.Join("sshd.log"),
                    password_logon_ ? scratch_.Join("shadow") : "");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -174,8 +184,8 @@ bool TestSshServer::Prepare(const SshServerOptions& options) {
   WriteFile(scratch_.Join("authorized_keys"),
             ReadFile(scratch_.Join("client_key.pub")));
   if (options.password_logon) {
-    WriteFile(scratch_.Join("shadow"), SshUser() + ":" + kPasswordHash +
-                                           ":19000:0:99999:7:::\n");
+    WriteFile(scratch_.Join("shadow"),
+              SshUser() + ":" + kPasswordHash + ":19000:0:99999:7:::\n");
     password_logon_ = CanUsePrivatePasswordFile(scratch_.Join("shadow"));
   }
   return true;
