@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -225,6 +226,8 @@ struct KnownHostsCase {
   const char* error_text;
 };
 
+void PrintTo(const KnownHostsCase& c, std::ostream* out) { *out << c.name; }
+
 class KnownHostsTest : public SftpTest,
                        public ::testing::WithParamInterface<KnownHostsCase> {};
 
@@ -313,6 +316,8 @@ struct FailureCase {
   const char* command;
   const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class SftpFailureTest : public SftpTest,
                         public ::testing::WithParamInterface<FailureCase> {};
