@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace korvo {
 
@@ -84,6 +85,21 @@ std::string Fingerprint(LIBSSH2_SESSION* session) {
   return std::string("SHA256:") + Base64(hash, 32, false);
 }
 
+// Whether a "@revoked" line names `key` (in base64). Such a key is refused
+// for every host, whatever host names the line gives.
+bool Revoked(const std::string& key) {
+  std::ifstream file(KnownHostsPath());
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line);
+    std::string marker, hosts, type, listed;
+    if (words >> marker >> hosts >> type >> listed && marker == "@revoked" &&
+        listed == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void AddPieces(const std::string& text, size_t width,
                std::vector<std::string>* notes) {
   for (size_t at = 0; at < text.size(); at += width)
@@ -158,11 +174,19 @@ SftpStatus CheckHostKey(LIBSSH2_SESSION* session, const std::string& host,
   if (key == nullptr || type == nullptr || !hosts)
     return SftpStatus::Error(kSftpErrorProtocol);
   const std::string name = KnownHostName(host, port);
+  const std::string encoded = Base64(key, length, true);
+  if (Revoked(encoded)) {
+    notes->push_back("The host key of " + name + " is revoked in " +
+                     KnownHostsPath() + ":");
+    notes->push_back(std::string("  ") + type->name + " " +
+                     Fingerprint(session));
+    return SftpStatus::Error(kSftpErrorHostKeyChanged);
+  }
   int found = Check(hosts.get(), name, key, length,
                     LIBSSH2_KNOWNHOST_KEYENC_RAW, type->known_host_mask);
   if (found == LIBSSH2_KNOWNHOST_CHECK_MATCH) return SftpStatus::Ok();
   bool changed = found == LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
-  std::string line = name + " " + type->name + " " + Base64(key, length, true);
+  std::string line = name + " " + type->name + " " + encoded;
   Explain(session, name, *type, line, changed, width, notes);
   return SftpStatus::Error(changed ? kSftpErrorHostKeyChanged
                                    : kSftpErrorHostKeyUnknown);

@@ -31,7 +31,8 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::string& host,
 // Checks the key the server showed in the handshake of `session`. Returns
 // Ok when a line of known_hosts (plain or hashed) names the host with this
 // key; kSftpErrorHostKeyUnknown when none names it with a key of this type;
-// kSftpErrorHostKeyChanged when one names it with another key of this type.
+// kSftpErrorHostKeyChanged when one names it with another key of this type,
+// or when a "@revoked" line names the key.
 // On failure `*notes` receives lines for the log: the key's type and
 // SHA-256 fingerprint and the known_hosts line that would trust it, cut in
 // pieces of `width` characters where it is longer.

@@ -17,7 +17,7 @@ enum SftpError : int {
   kSftpErrorPermissionDenied = 31,  // the server: permission denied
   kSftpErrorFailure = 32,           // the server refused for another reason
   kSftpErrorHostKeyUnknown = 33,    // the host's key is in no known_hosts line
-  kSftpErrorHostKeyChanged = 34,    // known_hosts holds another key for it
+  kSftpErrorHostKeyChanged = 34,    // another key for it, or a revoked key
   kSftpErrorAuthentication = 35,    // no password or key was accepted
   kSftpErrorProtocol = 36,  // the SSH handshake or the SFTP start failed
 };

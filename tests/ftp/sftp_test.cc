@@ -217,6 +217,17 @@ TEST_F(SftpTest, AChangedHostKeyFailsTheLogonWithAWarning) {
       Has(run.log, "  ssh-ed25519 " + Fingerprint(server_.HostPublicKey())));
 }
 
+TEST_F(SftpTest, ARevokedKeyIsRefusedThoughALineTrustsIt) {
+  std::string line = server_.KnownHostsLine();
+  WriteFile(KnownHosts(),
+            line + "\n@revoked * " + line.substr(line.find(' ') + 1) + "\n");
+  InProcessResult run = Run(LogOn(""));
+  EXPECT_EQ(run.error_text, "ERROR(Could not Log On to Remote Host: 34!) ");
+  EXPECT_TRUE(Has(
+      run.log, "The host key of [127.0.0.1]:" + std::to_string(server_.port()) +
+                   " is revoked in " + KnownHosts() + ":"));
+}
+
 // How known_hosts names the server, and whether that trusts it.
 struct KnownHostsCase {
   const char* name;
