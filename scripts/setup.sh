@@ -12,6 +12,7 @@ packages=(
   python3 python3-pyftpdlib
   zip unzip 7zip
   xvfb xauth tmux
+  clang libclang-rt-14-dev
 )
 packages+=("$@")
 

@@ -45,8 +45,13 @@ std::string Fit(std::string_view line, size_t width) {
 std::string Bar(int32_t percent) {
   size_t filled =
       static_cast<size_t>(std::clamp(percent, 0, 100)) * kBarWidth / 100;
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') +
-         "]";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about the
+  // insertion that "[" + std::string(...) inlines at -O2.
+  std::string bar = "[";
+  bar.append(filled, '#');
+  bar.append(kBarWidth - filled, '-');
+  bar += ']';
+  return bar;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -36,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"HIDESTATUS NOSUCH", 1},
                       ExitCase{"A B(x Z",
                                1},  // the unclosed list ends the commands
-                      ExitCase{"B(x Z", 0}));
+                      ExitCase{"B(x Z", 0}),
+    NameBy(&ExitCase::command_text));
 
 TEST(KorvoRunTest, ProgramNameAsFirstParameterIsSkipped) {
   // Twelve characters go with the name, as many as the quoted name and a
@@ -80,9 +83,8 @@ TEST(KorvoRunTest, RunNextStartsABatchFileThatOutlivesKorvo) {
   KorvoRun run = RunKorvo("RUNNEXT(next.BAT one \"two words\") FOO", options);
   EXPECT_EQ(run.exit_code, 1);  // the commands after RUNNEXT go on at once
   EXPECT_EQ(ReadFile(dir.Join("ran.txt")), "");
-  for (int i = 0; i < 100 && ReadFile(dir.Join("ran.txt")).empty(); ++i) {
-    usleep(50000);
-  }
+  WaitUntil([&] { return !ReadFile(dir.Join("ran.txt")).empty(); },
+            std::chrono::seconds(5));
   EXPECT_EQ(ReadFile(dir.Join("ran.txt")), "one|two words|");
 }
 
@@ -96,8 +98,8 @@ TEST(KorvoRunTest, RunNextStartsAProgramFromPath) {
   EXPECT_EQ(
       RunKorvo("RUNNEXT(tool.exe " + dir.Join("made") + ")", options).exit_code,
       0);
-  for (int i = 0; i < 100 && access(dir.Join("made").c_str(), F_OK) != 0; ++i)
-    usleep(20000);
+  WaitUntil([&] { return access(dir.Join("made").c_str(), F_OK) == 0; },
+            std::chrono::seconds(5));
   EXPECT_EQ(access(dir.Join("made").c_str(), F_OK), 0);
 }
 
@@ -113,8 +115,8 @@ TEST(KorvoRunTest, RunNextStartsTheDefaultProgramForOtherFiles) {
           .exit_code,
       0);
   std::string made = dir.Join("default-ran0");  // started without parameters
-  for (int i = 0; i < 100 && access(made.c_str(), F_OK) != 0; ++i)
-    usleep(20000);
+  WaitUntil([&] { return access(made.c_str(), F_OK) == 0; },
+            std::chrono::seconds(5));
   EXPECT_EQ(access(made.c_str(), F_OK), 0);
 }
 

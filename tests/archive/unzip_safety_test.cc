@@ -9,6 +9,7 @@
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
             "dd of=in.zip bs=1 seek=200 conv=notrunc status=none",
             "right", 7},
         FailureCase{"nothing matched", "zip -q in.zip small.txt", "", 6}),
-    [](const auto& info) { return std::to_string(info.index); });
+    NameBy(&FailureCase::name));
 
 }  // namespace
 }  // namespace korvo::testing

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -64,6 +65,11 @@ struct InitFailureCase {
   size_t calls_made;
 };
 
+std::string InitFailureName(
+    const ::testing::TestParamInfo<InitFailureCase>& c) {
+  return TestName(c.param.call) + "_call_" + std::to_string(c.param.occurrence);
+}
+
 class InitFailureTest : public ::testing::TestWithParam<InitFailureCase> {};
 
 TEST_P(InitFailureTest, FirstFailureIsReportedAndEndsTheRunBeforeAnyCommand) {
@@ -94,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                         3},
         InitFailureCase{"LSUZ_INIT", 2,
                         "ERROR(Could not initialize the LSUZ progress event!)",
-                        4}));
+                        4}),
+    InitFailureName);
 
 using ZipItTest = InDirectoryTest;
 
@@ -141,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"NEW", true}, ModeCase{"NEWER", true},
                       ModeCase{"new", false}, ModeCase{"New", false},
                       ModeCase{"NE", false}, ModeCase{"", false},
-                      ModeCase{" NEW", true}));
+                      ModeCase{" NEW", true}),
+    NameBy(&ModeCase::mode));
 
 TEST_F(ZipItTest, NewWithoutAnArchiveLogsBothLines) {
   WriteTree("a.txt", "a");
@@ -198,6 +206,11 @@ struct RefusalCase {
   const char* message;
 };
 
+std::string RefusalName(const ::testing::TestParamInfo<RefusalCase>& c) {
+  return TestName(c.param.refused_call) + "_refused_in_" +
+         TestName(c.param.command);
+}
+
 class RefusalTest : public InDirectoryTest,
                     public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -234,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UNZIP(o.zip,d,pw)", "LSUZ_PASSWORD", 0,
                     "ERROR(UnZip: Could not specify password!)"},
         RefusalCase{"UNZIP(o.zip,d)", "LSUZ_EXECUTE", -7,
-                    "ERROR(UnZip: Could not execute extraction (-7)!)"}));
+                    "ERROR(UnZip: Could not execute extraction (-7)!)"}),
+    RefusalName);
 
 TEST_F(ZipItTest, TheFirstLogLineComesAlsoWhenTheLayerRefuses) {
   ArchiveRun korvo;
@@ -308,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"over", 18}, FlagCase{"NOOVERWRITE", 18},
                       FlagCase{"SUBFOLD", 0}, FlagCase{"subfolders", 0},
                       FlagCase{"Overwrite SubFolders", 2},
-                      FlagCase{"SUB FOLD OVE R", 16}));
+                      FlagCase{"SUB FOLD OVE R", 16}),
+    NameBy(&FlagCase::options));
 
 // The four combinations of the two options, on a destination that holds
 // f.txt and d/f.txt already.
@@ -367,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Combinations, UnzipOptionsTest,
                                                       {{"f.txt", "old"},
                                                        {"d/f.txt", "new"},
                                                        {"d/h.txt", "h"},
-                                                       {"g.txt", "g"}}}));
+                                                       {"g.txt", "g"}}}),
+                         NameBy(&OptionCase::options));
 
 TEST_F(UnZipTest, ProgressReachesTheWindowWhileExtracting) {
   std::string big;

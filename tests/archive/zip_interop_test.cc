@@ -8,6 +8,7 @@
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolArchiveCase{"7zz stored",
                         "7zz a -bso0 -tzip -mx=0 in.zip 'My Files' notes.txt",
                         ""}),
-    [](const auto& info) { return std::to_string(info.index); });
+    NameBy(&ToolArchiveCase::name));
 
 TEST_F(ZipInteropTest, AFileListPicksEntriesAndTheDefaultTakesAll) {
   ASSERT_EQ(Tool("zip -q -r in.zip 'My Files' notes.txt").exit_code, 0);

@@ -16,6 +16,8 @@
 #include "tests/support/forwarding_ftp.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -138,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"(h,21," + kUser41 + ",p)",
                 {"h", 21, kUser40, "p", "", 0, 30, 0},
                 {"Setting host data:", "  Host Name: h", "  Host Port: 21",
-                 "  User: " + kUser40}}));
+                 "  User: " + kUser40}}),
+    [](const ::testing::TestParamInfo<SetCase>& c) {
+      return TestName("SET" + c.param.arguments);
+    });
 
 TEST(AnonymousPasswordTest, EnvironmentReplacesTheDefault) {
   unsetenv(kAnonymousPasswordVariable);

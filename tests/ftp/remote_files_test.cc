@@ -13,6 +13,8 @@
 #include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/korvo_process.h"
+#include "tests/support/test_names.h"
 
 namespace korvo::testing {
 namespace {
@@ -71,8 +73,12 @@ TEST_P(RemoteCommandTest, LogsReportsAndChangesTheTree) {
   InProcessResult run = Run(c.commands);
   EXPECT_EQ(run.log, c.log);
   EXPECT_EQ(run.error_text, c.error_text);
-  if (*c.present) EXPECT_TRUE(Exists(server_.Path(c.present))) << c.present;
-  if (*c.absent) EXPECT_FALSE(Exists(server_.Path(c.absent))) << c.absent;
+  if (*c.present) {
+    EXPECT_TRUE(Exists(server_.Path(c.present))) << c.present;
+  }
+  if (*c.absent) {
+    EXPECT_FALSE(Exists(server_.Path(c.absent))) << c.absent;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR(Could not rename the \"missing.txt\" file to "
                     "\"other.txt\": 550!) ",
                     "",
-                    "other.txt"}));
+                    "other.txt"}),
+    NameBy(&CommandCase::commands));
 
 TEST_F(RemoteFilesTest, GetDirectoryLogsTheLocalAndTheHostDirectory) {
   InProcessResult run = Run("CHANGEDIR(full) GETDIRECTORY");
@@ -226,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnconnectedCase{"RENAMEFILE(a,b)",
                         "ERROR(Could not rename the \"a\" file to \"b\": 2!) "},
         UnconnectedCase{"DELETEFILE(a)",
-                        "ERROR(Could not delete file: \"a\": 2!) "}));
+                        "ERROR(Could not delete file: \"a\": 2!) "}),
+    NameBy(&UnconnectedCase::command));
 
 TEST(RemoteFilesRunTest, CommandsAfterADisconnectFail) {
   TestFtpServer server;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,6 @@
 
 namespace korvo::testing {
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -90,7 +82,10 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 2500,
-                                           3 * 1024 * 1024 + 17));
+                                           3 * 1024 * 1024 + 17),
+                         [](const ::testing::TestParamInfo<size_t>& size) {
+                           return "Bytes" + std::to_string(size.param);
+                         });
 
 TEST_F(TransferTest, APassiveConnectionMovesTheSameBytes) {
   const std::string contents = RandomBytes(3 * 1024 * 1024 + 5, 4);
@@ -209,7 +204,9 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   const std::string source = local_.Join("source");
   WriteFile(source, RandomBytes(600000, 13));
   scripted_.after_write = [&source](int call) {
-    if (call == 1) ASSERT_EQ(truncate(source.c_str(), 100000), 0);
+    if (call == 1) {
+      ASSERT_EQ(truncate(source.c_str(), 100000), 0);
+    }
   };
   InProcessResult run = Run(LogOn("PUTFILE(r, " + source + ")"));
   EXPECT_EQ(
@@ -364,7 +361,9 @@ TEST_F(TransferTest, AFileThatMayOnlyBeReadIsUploaded) {
   if (geteuid() == 0 && !immutable)
     GTEST_SKIP() << "no file here is read-only for root";
   InProcessResult run = Run(LogOn("PUTFILE(r, " + path + ")"));
-  if (immutable) EXPECT_EQ(system(("chattr -i " + path).c_str()), 0);
+  if (immutable) {
+    EXPECT_EQ(system(("chattr -i " + path).c_str()), 0);
+  }
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
 }

@@ -7,24 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
-#include "tests/support/korvo_process.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo {
 namespace {
 
+using testing::RandomBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 TEST(LocalFileTest, CreateReplacesAnExistingFileWithAnEmptyOne) {
   TempDir dir;
@@ -59,7 +52,7 @@ TEST(LocalFileTest, AppendedBlocksLandByteForByte) {
   unsigned seed = 1;
   for (size_t size : {1u, 999u, 1000u, 1001u, 300000u, 7u, 70000u, 1000u}) {
     std::string block = RandomBytes(size, seed++);
-    ASSERT_TRUE(file.Append(block.data(), block.size()));
+    ASSERT_TRUE(file.Append(block.data(), static_cast<int64_t>(block.size())));
     expected += block;
   }
   int64_t size = 0;
@@ -90,14 +83,15 @@ TEST(LocalFileTest, ReadsAtOneBasedPositions) {
   };
 
   for (const ReadCase& c : cases) {
-    std::string block(c.count, '\0');
+    std::string block(static_cast<size_t>(c.count), '\0');
     int64_t delivered = -1;
     ASSERT_TRUE(file.ReadAt(c.position, block.data(), c.count, &delivered))
         << c.position;
     ASSERT_EQ(delivered, c.delivered) << c.position;
     if (delivered > 0) {
-      EXPECT_EQ(block.substr(0, delivered),
-                contents.substr(c.position - 1, delivered))
+      const auto length = static_cast<size_t>(delivered);
+      EXPECT_EQ(block.substr(0, length),
+                contents.substr(static_cast<size_t>(c.position - 1), length))
           << c.position;
     }
   }
@@ -123,7 +117,7 @@ TEST(LocalFileTest, AWriteThatFailsLaterIsReportedByClose) {
   LocalFile file;
   ASSERT_TRUE(file.Open("/dev/full"));
   std::string block(1000, 'x');
-  ASSERT_TRUE(file.Append(block.data(), block.size()));
+  ASSERT_TRUE(file.Append(block.data(), static_cast<int64_t>(block.size())));
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(file.ErrorCode(), ENOSPC);
   EXPECT_EQ(file.ErrorText(), "No space left on device");

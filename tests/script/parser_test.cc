@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_names.h"
+
 namespace korvo {
 namespace {
 
@@ -22,6 +24,11 @@ std::ostream& operator<<(std::ostream& os, const ParseCase& c) {
   return os << '`' << c.text << '`';
 }
 
+// Parser cases differ mostly in punctuation: numbered names.
+std::string ParseCaseName(const ::testing::TestParamInfo<ParseCase>& c) {
+  return testing::NumberedTestName(c.index, c.param.text);
+}
+
 class ParserTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParserTest, FindsWordsAndArguments) {
@@ -29,11 +36,11 @@ TEST_P(ParserTest, FindsWordsAndArguments) {
   const int count = static_cast<int>(c.commands.size());
   EXPECT_EQ(CountCommands(c.text), count);
   for (int n = 1; n <= count; ++n) {
-    const Command& expected = c.commands[n - 1];
+    const Command& expected = c.commands[static_cast<size_t>(n - 1)];
     EXPECT_EQ(GetCommand(c.text, n), expected.word) << "command " << n;
     for (int k = 1; k <= 9; ++k) {
       std::string want = k <= static_cast<int>(expected.arguments.size())
-                             ? expected.arguments[k - 1]
+                             ? expected.arguments[static_cast<size_t>(k - 1)]
                              : std::string();
       EXPECT_EQ(GetArgument(c.text, n, k), want)
           << "command " << n << " argument " << k;
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"A", {}}}},  // the quote that began a word hides its list's end
         ParseCase{"SET(h,21,u,p,,3,30,,1) LOGON",
                   {{"SET", {"h", "21", "u", "p", "", "3", "30", "", "1"}},
-                   {"LOGON", {}}}}));
+                   {"LOGON", {}}}}),
+    ParseCaseName);
 
 TEST(TrimArgumentTest, RemovesBlanksAndOnePairOfQuotes) {
   struct {

@@ -1,13 +1,9 @@
 #include "tests/support/ftp_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 namespace korvo::testing {
@@ -42,59 +38,20 @@ std::vector<std::string> ServerArguments(const std::string& root,
   return args;
 }
 
-pid_t StartProcess(std::vector<std::string> args, int stdout_fd) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(stdout_fd, 1);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Reads the first line the server prints: its port. 0 when none comes.
-int ReadPort(int fd) {
-  std::string text;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (text.find('\n') == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 50) <= 0) continue;
-    char buffer[64];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, n);
-  }
-  return text.find('\n') == std::string::npos ? 0 : std::atoi(text.c_str());
-}
-
 }  // namespace
 
-TestFtpServer::TestFtpServer(const FtpServerOptions& options) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for the test FTP server";
-    return;
+TestFtpServer::TestFtpServer(const FtpServerOptions& options)
+    : server_(
+          ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
+          ChildOptions{.capture_stderr = false}) {
+  // The server prints its port on a line of its own once it listens.
+  auto has_line = [](const std::string& output) {
+    return output.find('\n') != std::string::npos;
+  };
+  if (server_.ReadUntil(has_line, std::chrono::seconds(15))) {
+    port_ = std::atoi(server_.output().c_str());
   }
-  pid_ = StartProcess(
-      ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
-      out[1]);
-  close(out[1]);
-  port_ = ReadPort(out[0]);
-  close(out[0]);
   if (port_ == 0) ADD_FAILURE() << "the test FTP server did not start";
-}
-
-TestFtpServer::~TestFtpServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
 }
 
 std::vector<std::string> TestFtpServer::ReceivedCommands() const {

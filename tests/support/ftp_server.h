@@ -3,12 +3,10 @@
 #ifndef KORVO_TESTS_SUPPORT_FTP_SERVER_H_
 #define KORVO_TESTS_SUPPORT_FTP_SERVER_H_
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
-#include "tests/support/korvo_process.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 
@@ -24,15 +22,15 @@ struct FtpServerOptions {
   bool silent = false;       // accepts connections and never answers
   bool stall_retr = false;   // RETR answered 150, then nothing at all
   bool refuse_extended = false;  // EPSV and EPRT unknown: PASV and PORT only
-  std::string pasv_address;      // named in PASV replies instead of 127.0.0.1
+  std::string pasv_address{};    // named in PASV replies instead of 127.0.0.1
 };
 
 class TestFtpServer {
  public:
   // Starts the server and waits until it listens. On failure port() is 0
   // and the test should fail with ADD_FAILURE from the constructor.
+  // The server is stopped when the object goes.
   explicit TestFtpServer(const FtpServerOptions& options = {});
-  ~TestFtpServer();  // stops the server
   TestFtpServer(const TestFtpServer&) = delete;
   TestFtpServer& operator=(const TestFtpServer&) = delete;
 
@@ -49,7 +47,7 @@ class TestFtpServer {
  private:
   TempDir root_;
   TempDir scratch_;
-  pid_t pid_ = -1;
+  ChildProcess server_;  // after the folders: stopped before they go
   int port_ = 0;
 };
 

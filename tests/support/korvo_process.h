@@ -1,4 +1,5 @@
-// Runs the korvo program as a child process, for end-to-end tests.
+// Runs the korvo program as a child process, for end-to-end tests. Includes
+// the toolkit, which most such tests use too.
 #ifndef KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_
 #define KORVO_TESTS_SUPPORT_KORVO_PROCESS_H_
 
@@ -6,6 +7,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 
@@ -37,32 +40,6 @@ inline KorvoRun RunKorvo(const std::string& command_text,
                          const KorvoOptions& options = {}) {
   return RunKorvo(std::vector<std::string>{command_text}, options);
 }
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Reads a whole file; "" when it cannot be read.
-std::string ReadFile(const std::string& path);
-// Writes `contents` to `path`, replacing it.
-void WriteFile(const std::string& path, const std::string& contents);
-
-// Creates the directories of `path` and writes `contents` there.
-void WriteTree(const std::string& path, const std::string& contents);
-
-// Returns every path below `root`, relative and sorted ("a", "a/b.txt").
-std::vector<std::string> ListTree(const std::string& root);
 
 }  // namespace korvo::testing
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/support/korvo_process.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 

@@ -286,7 +286,8 @@ TEST_F(StatusWindowTest, ArchiveProgressMovesTheBarAndThePercent) {
   EXPECT_NE(window_.RegisterWindowMessage("LSZI"),
             window_.ArchiveProgressMessage);
   for (int percent = 0; percent <= 100; percent += 5) {
-    window_.RouteWindowMessage(window_.ArchiveProgressMessage, percent, 0);
+    window_.RouteWindowMessage(window_.ArchiveProgressMessage,
+                               static_cast<uintptr_t>(percent), 0);
   }
   EXPECT_EQ(window_.ProgressValue, 100);
   EXPECT_EQ(window_.PercentTransferred, 100);

@@ -8,14 +8,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <string>
 
 #include "core/run_state.h"
 #include "core/status_window.h"
 #include "platform/qt/qt_event_loop.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo {
 namespace {
+
+using testing::WaitUntil;
 
 class TerminalStatusViewTest : public ::testing::Test {
  protected:
@@ -36,7 +40,7 @@ class TerminalStatusViewTest : public ::testing::Test {
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipe_[0], buffer, sizeof buffer)) > 0)
-      text.append(buffer, n);
+      text.append(buffer, static_cast<size_t>(n));
     return text;
   }
 
@@ -116,13 +120,13 @@ TEST_F(TerminalStatusViewTest, FigureChangesAreDrawnOnlyNowAndThen) {
   run_.TotalTransferred = 123'456'789;
   ShowTransferProgress(run_);
   std::string drawn = Drawn();
-  QElapsedTimer wait;
-  wait.start();
-  while (drawn.find("123,456,789") == std::string::npos &&
-         wait.elapsed() < 2000) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    drawn += Drawn();
-  }
+  WaitUntil([&] { return drawn.find("123,456,789") != std::string::npos; },
+            std::chrono::seconds(2),
+            [&] {
+              QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                              20);
+              drawn += Drawn();
+            });
   EXPECT_NE(drawn.find("123,456,789"), std::string::npos);
 }
 

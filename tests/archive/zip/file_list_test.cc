@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/korvo_process.h"
+#include <string>
+#include <string_view>
+
+#include "tests/support/test_names.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 namespace {
@@ -16,6 +20,34 @@ TEST(FileListTest, SplitsAtSemicolonsKeepingBlanks) {
   EXPECT_EQ(SplitFileList(";a;;b;"), (Items{"a", "b"}));
   EXPECT_EQ(SplitFileList(" a ; b"), (Items{" a ", " b"}));
   EXPECT_EQ(SplitFileList(""), Items{});
+}
+
+// A test name for a path or pattern, with its punctuation spelled out:
+// "./a*" gives "dot_slash_a_star".
+std::string SpelledName(std::string_view text) {
+  std::string spelled;
+  for (char c : text) {
+    switch (c) {
+      case '.':
+        spelled += " dot ";
+        break;
+      case '/':
+        spelled += " slash ";
+        break;
+      case '*':
+        spelled += " star ";
+        break;
+      case '?':
+        spelled += " one ";
+        break;
+      default:
+        spelled += c;
+    }
+  }
+  std::string name = TestName(spelled);
+  if (name.size() > 1 && name.front() == '_') name.erase(0, 1);
+  if (name.size() > 1 && name.back() == '_') name.pop_back();
+  return name;
 }
 
 struct EntryNameCase {
@@ -37,13 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryNameCase{"../up/x", "up/x"},
                       EntryNameCase{"a/../../b", "a/b"},
                       EntryNameCase{"My Files/r s", "My Files/r s"},
-                      EntryNameCase{".", ""}));
+                      EntryNameCase{".", ""}),
+    [](const ::testing::TestParamInfo<EntryNameCase>& c) {
+      return SpelledName(c.param.path);
+    });
 
 struct MatchCase {
   const char* pattern;
   const char* name;
   bool matches;
 };
+
+std::string MatchCaseName(const ::testing::TestParamInfo<MatchCase>& c) {
+  return SpelledName(c.param.pattern) + "_on_" + SpelledName(c.param.name);
+}
 
 class PatternTest : public ::testing::TestWithParam<MatchCase> {};
 
@@ -64,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"doc", "docs/a.txt", false},
                       MatchCase{"a?.[ch]", "ab.c", true},
                       MatchCase{"a?.[ch]", "ab.o", false},
-                      MatchCase{"My Files/*", "My Files/x y", true}));
+                      MatchCase{"My Files/*", "My Files/x y", true}),
+    MatchCaseName);
 
 class FindFilesTest : public ::testing::Test {
  protected:

@@ -4,22 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
-#include <random>
+#include <chrono>
 #include <string>
 
 #include "tests/support/ftp_server.h"
+#include "tests/support/test_names.h"
+#include "tests/support/toolkit.h"
 
 namespace korvo::testing {
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 bool Contains(const std::vector<std::string>& lines,
               const std::string& fragment) {
@@ -59,15 +53,15 @@ class FtpClientTest : public ::testing::Test {
           *failed = done = true;
           return;
         }
-        received.append(buffer, n);
+        received.append(buffer, static_cast<size_t>(n));
       }
       if (client_.FtpEndOfFile(handle) != 0) done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 30000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    WaitUntil([&] { return done; }, std::chrono::seconds(30),
+              [] {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                                50);
+              });
     client_.SetNotificationHandler(nullptr);
     EXPECT_TRUE(done) << "the transfer neither ended nor failed";
     return received;
@@ -86,7 +80,7 @@ class FtpClientTest : public ::testing::Test {
         ++refusals;
         continue;
       }
-      position += taken;
+      position += static_cast<size_t>(taken);
     }
     EXPECT_EQ(position, bytes.size());
     return client_.FtpCloseFile(handle);
@@ -179,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Pasv", 1, true, "PASV"},
                       ModeCase{"Eprt", 0, false, "EPRT |1|127.0.0.1|"},
                       ModeCase{"Port", 0, true, "PORT 127,0,0,1,"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    NameBy(&ModeCase::name));
 
 TEST_F(FtpClientTest, PassiveReplyAddressIsIgnored) {
   // The server names another loopback address, where nothing listens; the

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/test_names.h"
+
 namespace korvo {
 namespace {
 
@@ -40,6 +44,11 @@ struct PortCase {
 
 void PrintTo(const PortCase& c, std::ostream* out) { *out << c.text; }
 
+std::string PortCaseName(const ::testing::TestParamInfo<PortCase>& c) {
+  return testing::TestName(c.param.text) + "_gives_" +
+         std::to_string(c.param.port);
+}
+
 class ExtendedPassiveTest : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(ExtendedPassiveTest, ReadsThePort) {
@@ -53,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                                6446},
                       PortCase{"ok (!!!21!)", 21}, PortCase{"(|||0|)", 0},
                       PortCase{"(|||70000|)", 0}, PortCase{"(||6446|)", 0},
-                      PortCase{"no port here", 0}));
+                      PortCase{"no port here", 0}),
+    PortCaseName);
 
 class PassiveTest : public ::testing::TestWithParam<PortCase> {};
 
@@ -67,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortCase{"Entering Passive Mode (10,0,0,9,4,1)", 1025},
                       PortCase{"=192,168,1,1,255,255", 65535},
                       PortCase{"(1,2,3,4,5)", 0},
-                      PortCase{"(1,2,3,4,5,256)", 0}, PortCase{"nothing", 0}));
+                      PortCase{"(1,2,3,4,5,256)", 0}, PortCase{"nothing", 0}),
+    PortCaseName);
 
 TEST(QuotedDirectoryTest, DoubledQuotesStandForOne) {
   EXPECT_EQ(ParseQuotedDirectory("\"/home/x\" is the current directory"),
