@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace korvo {
@@ -70,6 +71,19 @@ const KeyType* FindKeyType(int hostkey_type) {
     if (type.hostkey_type == hostkey_type) return &type;
   }
   return nullptr;
+}
+
+// The host key methods this build of libssh2 knows. Only those are put in
+// a preference list: the library's own removal of unknown names from such a
+// list copies overlapping memory.
+std::set<std::string> SupportedHostKeyMethods(LIBSSH2_SESSION* session) {
+  const char** methods = nullptr;
+  int count =
+      libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &methods);
+  std::set<std::string> names;
+  for (int i = 0; i < count; ++i) names.insert(methods[i]);
+  if (count > 0) libssh2_free(session, methods);
+  return names;
 }
 
 std::string Base64(const char* bytes, size_t length, bool padded) {
@@ -148,6 +162,7 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::string& host,
                          int port) {
   KnownHosts hosts = LoadKnownHosts(session);
   if (!hosts) return;
+  const std::set<std::string> supported = SupportedHostKeyMethods(session);
   const std::string name = KnownHostName(host, port);
   std::string known, rest;
   for (const KeyType& type : kKeyTypes) {
@@ -155,10 +170,15 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::string& host,
                       LIBSSH2_KNOWNHOST_KEYENC_BASE64, type.known_host_mask);
     std::string& list =
         found == LIBSSH2_KNOWNHOST_CHECK_MISMATCH ? known : rest;
-    if (!list.empty()) list += ",";
-    list += type.methods;
+    std::istringstream methods(type.methods);
+    for (std::string method; std::getline(methods, method, ',');) {
+      if (supported.count(method) == 0) continue;
+      if (!list.empty()) list += ",";
+      list += method;
+    }
   }
-  std::string preference = known.empty() ? rest : known + "," + rest;
+  if (known.empty()) return;  // the library's own order serves as well
+  std::string preference = rest.empty() ? known : known + "," + rest;
   (void)libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY,
                                     preference.c_str());
 }
