@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +109,8 @@ pid_t StartSshd(const std::string& config, const std::string& log,
   if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
   if (pid != 0) return pid;
   setpgid(0, 0);  // the server and its sessions: one group to kill
+  // A test process that dies without its destructors takes the server along.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!shadow.empty() && !UsePrivatePasswordFile(shadow)) _exit(126);
   int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int null_fd = open("/dev/null", O_RDWR);
