@@ -16,8 +16,9 @@ namespace korvo {
 
 class QtEventLoop : public QObject, public EventLoop {
  public:
-  // Installs handlers that turn SIGTERM, SIGHUP and SIGINT into a session
-  // end, delivered in the loop (the handlers only write to a pipe).
+  // Watches the pipe of InstallCloseDownSignals (platform/close_down_signals.h)
+  // so that SIGTERM, SIGHUP and SIGINT become a session end, delivered in the
+  // loop. A signal that came before the loop runs ends the run at its start.
   QtEventLoop();
   ~QtEventLoop() override;
 
@@ -29,6 +30,7 @@ class QtEventLoop : public QObject, public EventLoop {
   void RequestClose() override;
   void Hold() override;
   void Release() override;
+  bool CloseDownRequested() const override;
 
   // Posts the close-down request (as a termination signal does) and first
   // calls the close-down listener at once, also while the loop is held, so
@@ -57,6 +59,7 @@ class QtEventLoop : public QObject, public EventLoop {
   int timer_id_ = 0;
   int period_ = 0;
   bool closing_ = false;
+  bool close_down_requested_ = false;
   int hold_depth_ = 0;
   std::deque<Delivery> held_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;

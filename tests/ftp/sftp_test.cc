@@ -168,6 +168,17 @@ TEST_F(SftpPasswordTest, ThePasswordOfSetLogsOnAndAWrongOneIsRefused) {
             "ERROR(Could not Log On to Remote Host: 35!) ");
 }
 
+TEST_F(SftpPasswordTest, APasswordFromNetrcLogsOn) {
+  if (!server_.password_logon())
+    GTEST_SKIP() << "no mount namespace for the server's password file";
+  RemoveDefaultKey();
+  unsetenv("NETRC");
+  WriteFile(home_.Join(".netrc"), "machine 127.0.0.1 login " + SshUser() +
+                                      " password " + kSshPassword + "\n");
+  chmod(home_.Join(".netrc").c_str(), 0600);
+  EXPECT_EQ(Run(LogOn("")).error_text, "");
+}
+
 // Joins the log lines that follow `heading`: the known_hosts line, cut in
 // pieces of the log's width.
 std::string LineAfter(const std::vector<std::string>& log,
