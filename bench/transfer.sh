@@ -6,6 +6,9 @@
 #
 #   bench/transfer.sh [size in MiB, default 1024] [rounds, default 3]
 #
+# Then runs the SFTP benchmark (bench/sftp_transfer.sh) with the same size
+# and rounds; KORVO_BENCH_SFTP=0 leaves it out.
+#
 # vsftpd runs in the foreground with a private configuration on a free port
 # and is stopped at the end; it serves anonymous logons only, on 127.0.0.1.
 # Needs root (vsftpd confines anonymous sessions with chroot). Scratch space:
@@ -142,3 +145,6 @@ for direction in ("download", "upload"):
         print(f"{direction:9} {tool:6} {wall:7.2f} {cpu:7.2f} {rss:9.1f} {size / wall:8.1f}{ratio}")
 PY
 echo "Scratch space: $BENCH_DIR. All copies matched the original byte for byte." >&2
+if [[ "${KORVO_BENCH_SFTP:-1}" != 0 ]]; then
+  "$root/bench/sftp_transfer.sh" "$size_mib" "$rounds"
+fi

@@ -8,6 +8,7 @@
 #include "core/host_settings.h"
 #include "core/reporting.h"
 #include "ftp/client/ftp_library.h"
+#include "ftp/client/sftp_address.h"
 #include "platform/netrc.h"
 #include "script/parser.h"
 
@@ -46,7 +47,9 @@ HostSettings ReadHostSettings(const RunState& run) {
   host.UserName = Cut(Argument(run, 3), kLogonTextWidth);
   if (host.UserName.empty()) host.UserName = kAnonymousUser;
   host.Password = Cut(Argument(run, 4), kLogonTextWidth);
-  if (host.Password.empty()) host.Password = AnonymousPassword();
+  // Over SSH an empty password means a key logon, never an anonymous one.
+  if (host.Password.empty() && !IsSftpAddress(host.HostName))
+    host.Password = AnonymousPassword();
   host.Account = Cut(Argument(run, 5), kLogonTextWidth);
   host.ConnectAttempts = ReadInt32(Argument(run, 6));
   host.ConnectTimeout = ReadInt32(Argument(run, 7));
@@ -99,7 +102,11 @@ namespace {
 // its passwords are no secret.
 void TakeNetrcPassword(RunState& run, HostSettings* host) {
   std::string path = NetrcPath();
-  NetrcAnswer answer = LookUpNetrc(path, host->HostName, host->UserName);
+  // An SFTP host is named in netrc by its name alone, without the scheme.
+  std::string machine = IsSftpAddress(host->HostName)
+                            ? SftpHostName(host->HostName)
+                            : host->HostName;
+  NetrcAnswer answer = LookUpNetrc(path, machine, host->UserName);
   switch (answer.result) {
     case NetrcAnswer::Result::kNone:
       break;
@@ -137,6 +144,8 @@ void Logon(RunState& run) {
   const HostSettings& host = run.Host;
   if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
                     host.Account) == -1) {
+    for (const std::string& note : ftp.FtpGetErrorNotes())
+      AddStatusLine(run, note);
     ReportMessage(
         run, "ERROR(Could not Log On to Remote Host: " + LastError(run) + "!)");
     Disconnect(run);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvo {
 
@@ -115,6 +116,10 @@ class FtpLibrary {
 
   // Returns the code of the last failure (see above).
   virtual int FtpGetLastError() = 0;
+  // Returns lines that explain the last failure of FtpLoginA to a person
+  // (for a host key that is not trusted: its fingerprint and the line that
+  // would trust it), or none.
+  virtual std::vector<std::string> FtpGetErrorNotes() { return {}; }
 
   // Sets the function that receives kFtpNotifyReadable and kFtpNotifyClosed
   // for the remote file open for reading. It is called from the event loop,
