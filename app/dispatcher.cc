@@ -1,6 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/run_next.h"
 #include "archive/un_zip.h"
@@ -55,6 +57,39 @@ constexpr Command kCommands[] = {
     {"RUNNEXT", RunNext},
 };
 
+// No command takes more arguments than SET.
+constexpr int kMostArguments = 9;
+
+// Returns which argument of `word` holds a password (0 for none).
+int PasswordArgument(std::string_view word) {
+  if (word == "SET" || word == "ZIPIT") return 4;
+  if (word == "UNZIP") return 3;
+  return 0;
+}
+
+// The current command as the run's record shows it: the word as written and
+// its arguments, a password written as ***.
+std::string CommandForRecord(const RunState& run) {
+  int secret = PasswordArgument(ToUpper(TrimTrailingBlanks(run.CommandName)));
+  std::vector<std::string> arguments;
+  for (int k = 1; k <= kMostArguments; ++k) {
+    std::string argument = GetArgument(run.CommandLine, run.CommandIndex, k);
+    arguments.push_back(k == secret && !argument.empty() ? "***" : argument);
+  }
+  while (!arguments.empty() && arguments.back().empty()) arguments.pop_back();
+  if (arguments.empty()) return run.CommandName;
+  std::string text = run.CommandName + "(";
+  for (size_t i = 0; i < arguments.size(); ++i)
+    text += (i == 0 ? "" : ", ") + arguments[i];
+  return text + ")";
+}
+
+void RecordCommand(const RunState& run) {
+  if (run.services.record == nullptr) return;
+  Record(run, "command " + std::to_string(run.CommandIndex),
+         CommandForRecord(run));
+}
+
 void RunHandler(RunState& run) {
   std::string word = ToUpper(TrimTrailingBlanks(run.CommandName));
   for (const Command& command : kCommands) {
@@ -84,6 +119,7 @@ void DispatchNextCommand(RunState& run) {
   }
   run.CommandName =
       Cut(GetCommand(run.CommandLine, run.CommandIndex), kCommandNameWidth);
+  RecordCommand(run);
   if (run.StatusVisible) {
     window.SetActionText(run.CommandName);
     AddStatusLine(run, run.CommandName);

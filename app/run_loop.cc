@@ -58,7 +58,7 @@ std::string RunCommands(const std::string& command_line,
                         const RunServices& services) {
   RunState run;
   run.services = services;
-  run.CommandLine = Cut(command_line, kCommandLineWidth);
+  run.CommandLine = command_line;
   run.WindowHandle = 1;
 
   RunLoop handler(run);
@@ -73,6 +73,8 @@ std::string RunCommands(const std::string& command_line,
   services.loop->SetTimer(0);
   services.loop->Run(handler);
 
+  // A download still under way was cut short by the close-down: it failed.
+  StopDownloadForCloseDown(run);
   Disconnect(run);
   if (services.ftp != nullptr) {
     services.ftp->FtpUninitialize();

@@ -25,9 +25,10 @@ class RunLoop : public EventLoop::Handler {
   RunState& run_;
 };
 
-// Runs every command of `command_line` (cut to 4096 characters) through
-// `services`, which must hold a loop and a window. Returns ErrorText: empty
-// when no error was collected.
+// Runs every command of `command_line` through `services` (the entry has
+// cut a command line to 4096 characters; a command file has its own limit),
+// which must hold a loop and a window. Returns ErrorText: empty when no error
+// was collected.
 std::string RunCommands(const std::string& command_line,
                         const RunServices& services);
 

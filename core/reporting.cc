@@ -14,7 +14,7 @@ void ReportMessage(RunState& run, std::string_view message) {
       run.services.window->ShowMessageBox(run.ErrorText, kMessageBoxCaption);
     }
   }
-  AddStatusLine(run, message);
+  AddStatusLine(run, message, run.IgnoreCurrent ? "error (ignored)" : "error");
 }
 
 }  // namespace korvo

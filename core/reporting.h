@@ -15,7 +15,7 @@ inline constexpr char kMessageBoxCaption[] = "ON ERROR PAUSE";
 // ErrorText (which keeps at most 10000 characters), sets ErrorRaised and,
 // after MESSAGEONERROR, shows the whole ErrorText in a message box that
 // holds the run until it is closed. Then logs the message, also when it was
-// ignored.
+// ignored, and writes it to the run's record as an error.
 void ReportMessage(RunState& run, std::string_view message);
 
 }  // namespace korvo

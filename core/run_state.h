@@ -3,6 +3,7 @@
 #ifndef KORVO_CORE_RUN_STATE_H_
 #define KORVO_CORE_RUN_STATE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@ namespace korvo {
 class EventLoop;
 class FtpLibrary;
 class ProcessLauncher;
+class RunRecord;
 class StatusWindow;
 class ZipLibrary;
 
@@ -41,6 +43,8 @@ struct RunServices {
   ProcessLauncher* launcher = nullptr;
   FtpLibrary* ftp = nullptr;
   ZipLibrary* zip = nullptr;
+  // The record KORVO_LOG asked for; null when none was.
+  RunRecord* record = nullptr;
 };
 
 struct RunState {
@@ -96,11 +100,24 @@ struct RunState {
   std::string MessageName;
 
   std::string ErrorText;
+
+  // For the record of a finished transfer: when it began and how many bytes
+  // the download stored.
+  std::chrono::steady_clock::time_point TransferStart{};
+  int64_t BytesStored = 0;
 };
 
 // Appends `text`, cut or padded to 100 characters, to StatusLog and shows it
 // as the newest line of the window's log, whether the window is shown or not.
+// Writes it whole to the run's record as a "log" line.
 void AddStatusLine(RunState& run, std::string_view text);
+
+// As above, with the record line marked `record_kind` instead ("error").
+void AddStatusLine(RunState& run, std::string_view text,
+                   std::string_view record_kind);
+
+// Writes a line of `kind` to the run's record, if there is one.
+void Record(const RunState& run, std::string_view kind, std::string_view text);
 
 }  // namespace korvo
 

@@ -93,6 +93,7 @@ void DrainBlocks(RunState& run, FtpLibrary& ftp) {
       ReportWriteError(run);
       return;
     }
+    run.BytesStored += run.BytesRead;
   }
 }
 
@@ -104,6 +105,8 @@ void EndDownload(RunState& run, FtpLibrary& ftp) {
   ftp.FtpCloseFile(run.FtpHandle);
   run.Downloading = 0;
   HideTransferControls(run);
+  // Every failure asked for the connection to be dropped.
+  RecordTransfer(run, "GETFILE", run.BytesStored, !run.DropConnection);
 }
 
 }  // namespace
@@ -115,6 +118,13 @@ void GetFile(RunState& run) {
   run.Busy = 1;
   run.Downloading = 1;
   if (run.StatusVisible) ShowDownloadStart(run);
+}
+
+void StopDownloadForCloseDown(RunState& run) {
+  if (!run.Downloading) return;
+  FailDownload(run, "ERROR(Remote host closed connection: " +
+                        Number(kStoppedByCloseDown) + "!)");
+  EndDownload(run, *run.services.ftp);
 }
 
 void DownloadPump(RunState& run) {

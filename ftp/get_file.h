@@ -20,6 +20,12 @@ void GetFile(RunState& run);
 // connection. Requires Downloading.
 void DownloadPump(RunState& run);
 
+// Ends a download that the run's close-down cut short: reports it as
+// "ERROR(Remote host closed connection: 12!)" (12: stopped by a close-down),
+// keeps the bytes received in the local file and closes both files. Does
+// nothing unless Downloading.
+void StopDownloadForCloseDown(RunState& run);
+
 }  // namespace korvo
 
 #endif  // KORVO_FTP_GET_FILE_H_

@@ -8,6 +8,7 @@
 #include "core/host_settings.h"
 #include "core/reporting.h"
 #include "ftp/client/ftp_library.h"
+#include "platform/netrc.h"
 #include "script/parser.h"
 
 namespace korvo {
@@ -91,9 +92,39 @@ std::string AnonymousPassword() {
   return Cut(configured, kLogonTextWidth);
 }
 
+namespace {
+
+// A user named without a password takes the password a netrc file holds
+// for that user on the host. A netrc file that others may read is refused:
+// its passwords are no secret.
+void TakeNetrcPassword(RunState& run, HostSettings* host) {
+  std::string path = NetrcPath();
+  NetrcAnswer answer = LookUpNetrc(path, host->HostName, host->UserName);
+  switch (answer.result) {
+    case NetrcAnswer::Result::kNone:
+      break;
+    case NetrcAnswer::Result::kFound:
+      host->Password = Cut(answer.password, kLogonTextWidth);
+      break;
+    case NetrcAnswer::Result::kUnsafe:
+      ReportMessage(run, "ERROR(Refusing netrc file \"" + path +
+                             "\": it holds a password and group or others "
+                             "may read it!)");
+      break;
+    case NetrcAnswer::Result::kUnreadable:
+      ReportMessage(run, "ERROR(Could not read netrc file: \"" + path +
+                             "\": " + std::to_string(answer.error_code) + "!)");
+      break;
+  }
+}
+
+}  // namespace
+
 void SetHost(RunState& run) {
   run.Host = ReadHostSettings(run);
   LogHostSettings(run, run.Host);
+  if (!Argument(run, 3).empty() && Argument(run, 4).empty())
+    TakeNetrcPassword(run, &run.Host);
 }
 
 void Logon(RunState& run) {

@@ -10,6 +10,10 @@ namespace korvo {
 // port, user, password, account, connection attempts, time-out, passive
 // flag), applying the defaults, and logs them. The password, the attempts
 // and the time-out are never logged. Does not touch an open connection.
+// When a user but no password is given, the password comes from the netrc
+// file (platform/netrc.h) if it holds one for that user on the host; a
+// netrc file that group or others may read, or that cannot be read, is
+// reported as an error of SET.
 void SetHost(RunState& run);
 
 // LOGON: closes an open connection, then connects up to ConnectAttempts

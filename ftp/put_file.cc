@@ -7,7 +7,9 @@
 #include "core/reporting.h"
 #include "core/status_window.h"
 #include "ftp/client/ftp_library.h"
+#include "ftp/logon.h"
 #include "ftp/transfer_start.h"
+#include "platform/event_loop.h"
 
 namespace korvo {
 
@@ -91,6 +93,7 @@ enum class SendEnd {
   kAllTaken,       // the library took every byte
   kReported,       // a failure was reported
   kLibraryGaveUp,  // the library can take no more: closing tells why
+  kClosedDown,     // a close-down was asked for: the rest is not sent
 };
 
 // A refusal that may pass: the library took nothing for now (its wait for
@@ -107,6 +110,7 @@ SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
                    std::chrono::milliseconds limit) {
   std::optional<Clock::time_point> refused_since;
   while (run.UploadPosition <= run.LocalFileSize) {
+    if (run.services.loop->CloseDownRequested()) return SendEnd::kClosedDown;
     if (!ReadBlock(run)) return SendEnd::kReported;
     run.BytesWritten =
         ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
@@ -127,18 +131,35 @@ SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
   return SendEnd::kAllTaken;
 }
 
-// Closes the remote file, which sends what the library holds and brings
-// the server's verdict, and reports an upload that did not complete.
-void FinishUpload(RunState& run, FtpLibrary& ftp, SendEnd end) {
-  int write_error = ftp.FtpGetLastError();
-  bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
-  if (end == SendEnd::kReported || (confirmed && end == SendEnd::kAllTaken)) {
-    return;
-  }
-  int reason = confirmed ? write_error : ftp.FtpGetLastError();
+void ReportIncompleteUpload(RunState& run, int reason) {
   ReportMessage(run, "ERROR(Could not complete the upload of " +
                          Quoted(run.RemoteFileName) + ": " + Number(reason) +
                          "!)");
+}
+
+// A close-down stopped the upload: the remote file holds only part of the
+// local one. Closing it normally would send the rest and could wait for a
+// slow server, so the connection is dropped instead, which abandons the
+// transfer; the upload is reported as failed.
+void AbandonUpload(RunState& run) {
+  ReportIncompleteUpload(run, kStoppedByCloseDown);
+  Disconnect(run);
+}
+
+// Closes the remote file, which sends what the library holds and brings
+// the server's verdict, and reports an upload that did not complete.
+// Returns true when the server confirmed the whole file.
+bool FinishUpload(RunState& run, FtpLibrary& ftp, SendEnd end) {
+  if (end == SendEnd::kClosedDown) {
+    AbandonUpload(run);
+    return false;
+  }
+  int write_error = ftp.FtpGetLastError();
+  bool confirmed = ftp.FtpCloseFile(run.FtpHandle) != -1;
+  if (confirmed && end == SendEnd::kAllTaken) return true;
+  if (end == SendEnd::kReported) return false;
+  ReportIncompleteUpload(run, confirmed ? write_error : ftp.FtpGetLastError());
+  return false;
 }
 
 // The time-out SET gave the connection, which also bounds its replies.
@@ -156,9 +177,11 @@ void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
   run.UploadPosition = 1;
   if (run.StatusVisible) ShowUploadStart(run);
 
-  FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
+  bool completed =
+      FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
   (void)run.LocalFile.Close();  // only read: nothing waits to be written
   HideTransferControls(run);
+  RecordTransfer(run, "PUTFILE", run.UploadPosition - 1, completed);
 }
 
 void PutFile(RunState& run) { PutFile(run, ConnectionTimeOut(run)); }

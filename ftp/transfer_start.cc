@@ -1,5 +1,7 @@
 #include "ftp/transfer_start.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "core/reporting.h"
@@ -26,7 +28,24 @@ bool BeginTransfer(RunState& run) {
       Cut(GetArgument(run.CommandLine, run.CommandIndex, 1), kNameWidth);
   run.LocalFileName =
       Cut(GetArgument(run.CommandLine, run.CommandIndex, 2), kNameWidth);
+  run.TransferStart = std::chrono::steady_clock::now();
+  run.BytesStored = 0;
   return true;
+}
+
+void RecordTransfer(const RunState& run, std::string_view word, int64_t bytes,
+                    bool completed) {
+  if (run.services.record == nullptr) return;
+  std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - run.TransferStart;
+  double seconds = took.count();
+  double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+  char figures[128];
+  snprintf(figures, sizeof figures, "%lld bytes in %.3f s (%.0f bytes/s)",
+           static_cast<long long>(bytes), seconds, rate);
+  Record(run, completed ? "transfer" : "transfer failed",
+         std::string(word) + " \"" + run.RemoteFileName + "\" \"" +
+             run.LocalFileName + "\": " + figures);
 }
 
 }  // namespace korvo

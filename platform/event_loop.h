@@ -48,6 +48,12 @@ class EventLoop {
   // nested loop that shows it does not run commands.
   virtual void Hold() = 0;
   virtual void Release() = 0;
+
+  // Returns true once a close-down has been asked for in this run (a
+  // termination signal, the session ending), even before the loop has
+  // delivered it. A command
+  // that runs long inside one event looks here between its steps.
+  virtual bool CloseDownRequested() const { return false; }
 };
 
 }  // namespace korvo

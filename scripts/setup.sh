@@ -11,6 +11,7 @@ packages=(
   python3 python3-pyftpdlib
   zip unzip 7zip python3-cryptography
   xvfb xauth tmux
+  man-db groff-base dpkg-dev
   clang libclang-rt-14-dev
 )
 packages+=("$@")

@@ -1,5 +1,7 @@
 #include "ftp/client/ftp_session.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -61,6 +63,17 @@ FtpStatus FtpSession::Login(const std::string& user,
 
 void FtpSession::Quit() {
   if (control_ == nullptr) return;
+  // An upload still open when the connection goes is abandoned, not
+  // completed: closing it would send buffered bytes to a server that may
+  // take them slowly, and the server would take the part for the whole.
+  // The data connection is reset rather than closed, so that the server
+  // sees an abort and not the end of a complete file.
+  if (transfer_ && transfer_->direction == FtpDirection::kWrite) {
+    linger reset = {1, 0};
+    (void)setsockopt(static_cast<int>(transfer_->data->socketDescriptor()),
+                     SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    EndTransfer();
+  }
   if (transfer_) (void)CloseFile();
   if (!broken_ && Send("QUIT").ok()) {
     FtpReply reply;

@@ -1,7 +1,5 @@
 #include "platform/qt/qt_event_loop.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,35 +8,14 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/close_down_signals.h"
+
 namespace korvo {
 
 namespace {
 
 const QEvent::Type kDeliveryEventType =
     static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// Written by the signal handlers, read by the loop.
-int signal_pipe[2] = {-1, -1};
-// Set by the signal handlers for CloseDownPending.
-volatile sig_atomic_t termination_signalled = 0;
-
-void OnTerminationSignal(int) {
-  termination_signalled = 1;
-  int saved = errno;
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-void InstallSignalHandlers() {
-  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    return;
-  struct sigaction action = {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking read of a terminal prompt returns early.
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
-}
 
 }  // namespace
 
@@ -51,10 +28,10 @@ class DeliveryEvent : public QEvent {
 };
 
 QtEventLoop::QtEventLoop() {
-  InstallSignalHandlers();
-  if (signal_pipe[0] >= 0) {
-    signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0],
-                                                         QSocketNotifier::Read);
+  InstallCloseDownSignals();
+  if (CloseDownSignalDescriptor() >= 0) {
+    signal_notifier_ = std::make_unique<QSocketNotifier>(
+        CloseDownSignalDescriptor(), QSocketNotifier::Read);
     QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, this,
                      [this] { OnSignalPipe(); });
   }
@@ -66,9 +43,15 @@ void QtEventLoop::Run(Handler& handler) {
   handler_ = &handler;
   closing_ = false;
   Post({Kind::kOpen, 0});
+  // A signal that came during start-up: the run opens and closes down
+  // before its first command.
+  if (CloseDownRequested()) RequestCloseDown();
   loop_.exec();
   SetTimer(0);
   handler_ = nullptr;
+  // The close-down has been taken; the next run starts afresh.
+  close_down_requested_ = false;
+  ForgetCloseDownSignals();
 }
 
 void QtEventLoop::SetTimer(int hundredths) {
@@ -141,7 +124,7 @@ void QtEventLoop::timerEvent(QTimerEvent* event) {
 
 void QtEventLoop::OnSignalPipe() {
   char buffer[64];
-  while (read(signal_pipe[0], buffer, sizeof buffer) > 0) {
+  while (read(CloseDownSignalDescriptor(), buffer, sizeof buffer) > 0) {
   }
   RequestCloseDown();
 }
@@ -152,8 +135,8 @@ void QtEventLoop::RequestCloseDown() {
   Post({Kind::kSessionEnd, 0});
 }
 
-bool QtEventLoop::CloseDownPending() const {
-  return close_down_requested_ || termination_signalled != 0;
+bool QtEventLoop::CloseDownRequested() const {
+  return close_down_requested_ || CloseDownSignalled();
 }
 
 void QtEventLoop::SetCloseDownListener(std::function<void()> listener) {

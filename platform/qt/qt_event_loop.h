@@ -16,8 +16,9 @@ namespace korvo {
 
 class QtEventLoop : public QObject, public EventLoop {
  public:
-  // Installs handlers that turn SIGTERM, SIGHUP and SIGINT into a session
-  // end, delivered in the loop (the handlers only write to a pipe).
+  // Watches the pipe of InstallCloseDownSignals (platform/close_down_signals.h)
+  // so that SIGTERM, SIGHUP and SIGINT become a session end, delivered in the
+  // loop. A signal that came before the loop runs ends the run at its start.
   QtEventLoop();
   ~QtEventLoop() override;
 
@@ -29,6 +30,7 @@ class QtEventLoop : public QObject, public EventLoop {
   void RequestClose() override;
   void Hold() override;
   void Release() override;
+  bool CloseDownRequested() const override;
 
   // Posts the close-down request (as a termination signal does) and first
   // calls the close-down listener at once, also while the loop is held, so
@@ -36,10 +38,6 @@ class QtEventLoop : public QObject, public EventLoop {
   void RequestCloseDown();
   // Sets the call made by RequestCloseDown; an empty function removes it.
   void SetCloseDownListener(std::function<void()> listener);
-  // True once a termination signal arrived or RequestCloseDown was called,
-  // even while a long call keeps the loop from delivering it: that call can
-  // ask this to stop early. Safe to call at any time on the loop's thread.
-  bool CloseDownPending() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -61,11 +59,11 @@ class QtEventLoop : public QObject, public EventLoop {
   int timer_id_ = 0;
   int period_ = 0;
   bool closing_ = false;
+  bool close_down_requested_ = false;
   int hold_depth_ = 0;
   std::deque<Delivery> held_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
   std::function<void()> close_down_listener_;
-  bool close_down_requested_ = false;
 };
 
 }  // namespace korvo

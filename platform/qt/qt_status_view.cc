@@ -54,8 +54,10 @@ QLabel* MakeLine(QWidget* parent, const char* name) {
 
 }  // namespace
 
-QtStatusView::QtStatusView(EventLoop* loop)
-    : loop_(loop), throttle_(kFigureInterval, [this] { Draw(); }) {
+QtStatusView::QtStatusView(EventLoop* loop, bool watched)
+    : loop_(loop),
+      watched_(watched),
+      throttle_(kFigureInterval, [this] { Draw(); }) {
   setWindowTitle(kCaption);
   setWindowIcon(ProgramIcon());
   BuildControls();
@@ -182,7 +184,7 @@ void QtStatusView::Draw() {
 
 void QtStatusView::ShowMessageBox(const std::string& text,
                                   const std::string& caption) {
-  if (ending_) return;
+  if (!CanWait()) return;
   QMessageBox box(QMessageBox::NoIcon, ToQt(caption), ToQt(text),
                   QMessageBox::Ok, isVisible() ? this : nullptr);
   box.setObjectName("MESSAGEBOX");

@@ -31,8 +31,10 @@ namespace korvo {
 class QtStatusView : public QWidget, public StatusView {
  public:
   // Builds the window hidden. Requires a QApplication; `loop` must outlive
-  // the view.
-  explicit QtStatusView(EventLoop* loop);
+  // the view. With `watched` false the window is drawn where nobody sees it
+  // (an offscreen platform): then neither the button nor a message box
+  // waits, and CanWait is false.
+  explicit QtStatusView(EventLoop* loop, bool watched = true);
   ~QtStatusView() override;
 
   void SetWindowVisible(bool visible) override;
@@ -42,7 +44,7 @@ class QtStatusView : public QWidget, public StatusView {
   void Redraw(const StatusFigures& figures) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
-  bool CanWait() const override { return !ending_; }
+  bool CanWait() const override { return watched_ && !ending_; }
 
   // Closes a message box that is open and lets later ones return at once:
   // the run is closing down and nobody is to be waited for.
@@ -78,6 +80,7 @@ class QtStatusView : public QWidget, public StatusView {
   bool layout_changed_ = false;
   bool press_posted_ = false;
   bool ending_ = false;
+  bool watched_ = true;
   QPointer<QMessageBox> box_;
   RedrawThrottle throttle_;
 };

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kCaption[] = "NEXAL File Compression and Transfer Utility";
 constexpr auto kFigureInterval = std::chrono::milliseconds(100);
+// How often a wait looks whether korvo is still the terminal's foreground.
+constexpr int kForegroundCheckMs = 200;
 constexpr size_t kBarWidth = 30;
 constexpr char kBold[] = "\033[1m";
 constexpr char kPlain[] = "\033[0m";
@@ -65,6 +67,11 @@ int OpenTerminalInput(bool* opened) {
   return fd;
 }
 
+bool InTerminalForeground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground != -1 && foreground == getpgrp();
+}
+
 TerminalStatusView::TerminalStatusView(EventLoop* loop, int output_fd,
                                        int input_fd)
     : loop_(loop),
@@ -78,6 +85,13 @@ TerminalStatusView::TerminalStatusView(EventLoop* loop, int output_fd,
   input_notifier_->setEnabled(false);
   QObject::connect(input_notifier_.get(), &QSocketNotifier::activated,
                    [this] { OnInput(); });
+  foreground_timer_ = new QTimer(input_notifier_.get());
+  QObject::connect(foreground_timer_, &QTimer::timeout,
+                   [this] { OnForegroundCheck(); });
+}
+
+bool TerminalStatusView::CanWait() const {
+  return input_fd_ >= 0 && !ending_ && InTerminalForeground(input_fd_);
 }
 
 TerminalStatusView::~TerminalStatusView() {
@@ -205,24 +219,36 @@ void TerminalStatusView::EndWaiting() {
 
 void TerminalStatusView::WatchInput(bool watch) {
   if (!input_notifier_ || input_notifier_->isEnabled() == watch) return;
-  // What was typed before the question was asked does not answer it.
-  if (watch) tcflush(input_fd_, TCIFLUSH);
+  // What was typed before the question was asked does not answer it. Only
+  // the foreground may flush the terminal.
+  if (watch && InTerminalForeground(input_fd_)) tcflush(input_fd_, TCIFLUSH);
   input_notifier_->setEnabled(watch);
+  if (watch) {
+    foreground_timer_->start(kForegroundCheckMs);
+  } else {
+    foreground_timer_->stop();
+  }
 }
 
 // The terminal delivers whole lines: one that ends with Enter answers the
-// box or the button. The terminal's echo of Enter moved the cursor down, so
-// the block now starts one line higher up.
+// box or the button, and so does the end of input (Ctrl-D reads as 0
+// bytes). A terminal that cannot be read any more (hung up, or korvo is a
+// background job) answers too: nobody is left to.
 void TerminalStatusView::OnInput() {
   char buffer[256];
   ssize_t n = read(input_fd_, buffer, sizeof buffer);
-  if (n <= 0) {
-    if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      input_notifier_->setEnabled(false);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) Answer(0);
     return;
   }
   auto enters = static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
-  if (enters == 0) return;
+  if (n > 0 && enters == 0) return;
+  Answer(enters);
+}
+
+// The terminal's echo of each Enter moved the cursor down, so the block now
+// starts that many lines higher up.
+void TerminalStatusView::Answer(size_t enters) {
   if (block_lines_ > 0) block_lines_ += enters;
   if (box_loop_ != nullptr) {
     box_loop_->quit();
@@ -232,6 +258,11 @@ void TerminalStatusView::OnInput() {
   press_posted_ = true;
   WatchInput(false);
   loop_->PostButtonPress();
+}
+
+// A job moved to the background while it waits is not waited for.
+void TerminalStatusView::OnForegroundCheck() {
+  if (!InTerminalForeground(input_fd_)) Answer(0);
 }
 
 size_t TerminalStatusView::Width() const {

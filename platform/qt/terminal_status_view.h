@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <string>
@@ -21,8 +22,10 @@ namespace korvo {
 // shown, the prompt "Press Enter to continue (<button text>)". Enter then
 // posts a button press to the loop; the terminal is watched by the loop, so
 // a pause never blocks it. A message box is its caption, its text and a
-// prompt that Enter, or the close-down request, ends. Figure-only changes
-// are drawn at most every 100 ms.
+// prompt that Enter, or the close-down request, ends. End of input (Ctrl-D)
+// answers like Enter. Should korvo leave the terminal's foreground while it
+// waits, the wait ends as if answered. Figure-only changes are drawn at
+// most every 100 ms.
 class TerminalStatusView : public StatusView {
  public:
   // Draws on `output_fd` (normally standard error) and reads Enter from
@@ -39,7 +42,10 @@ class TerminalStatusView : public StatusView {
   void Redraw(const StatusFigures& figures) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
-  bool CanWait() const override { return input_fd_ >= 0 && !ending_; }
+  // True while a person at the terminal can answer: there is a terminal to
+  // read, the run is not closing down, and korvo is in the terminal's
+  // foreground process group (a background job is never waited for).
+  bool CanWait() const override;
 
   // Ends a message box that waits and lets later ones return at once: the
   // run is closing down and nobody is to be waited for.
@@ -54,6 +60,9 @@ class TerminalStatusView : public StatusView {
   size_t Width() const;
   void WatchInput(bool watch);
   void OnInput();
+  void Answer(size_t enters);
+  void WatchForeground(bool watch);
+  void OnForegroundCheck();
 
   EventLoop* loop_;
   int output_fd_;
@@ -69,6 +78,7 @@ class TerminalStatusView : public StatusView {
   bool ending_ = false;
   QEventLoop* box_loop_ = nullptr;
   std::unique_ptr<QSocketNotifier> input_notifier_;
+  QTimer* foreground_timer_ = nullptr;
   RedrawThrottle throttle_;
 };
 
@@ -76,6 +86,10 @@ class TerminalStatusView : public StatusView {
 // a terminal, else the process's controlling terminal, opened; -1 when
 // there is none. `opened` tells whether the caller must close it.
 int OpenTerminalInput(bool* opened);
+
+// Returns true when the calling process is in the foreground process group
+// of the terminal `fd`.
+bool InTerminalForeground(int fd);
 
 }  // namespace korvo
 

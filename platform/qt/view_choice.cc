@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/close_down_signals.h"
+
 namespace korvo {
 
 namespace {
@@ -27,6 +29,7 @@ void SilenceQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 // Runs in the child: opens the window system and ends with 0, or is ended
 // by Qt. Its output goes nowhere and it leaves no core file.
 [[noreturn]] void ProbeWindowSystem() {
+  ResetCloseDownSignals();  // a signal here is the parent's business
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, STDOUT_FILENO);
   dup2(null_fd, STDERR_FILENO);
@@ -44,7 +47,9 @@ bool WaitForProbe(pid_t pid) {
   auto deadline = std::chrono::steady_clock::now() + kProbeTimeout;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    // A close-down request need not wait for a slow display: the run then
+    // goes on without a window and ends at once.
+    if (std::chrono::steady_clock::now() > deadline || CloseDownSignalled()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return false;
@@ -83,6 +88,10 @@ bool CanOpenWindowSystem() {
   if (pid < 0) return false;
   if (pid == 0) ProbeWindowSystem();
   return WaitForProbe(pid);
+}
+
+bool PlatformShowsAPerson(std::string_view platform_name) {
+  return platform_name != "offscreen" && platform_name != "minimal";
 }
 
 ViewKind ChooseView(const std::vector<ViewKind>& choices) {

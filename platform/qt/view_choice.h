@@ -4,6 +4,7 @@
 #define KORVO_PLATFORM_QT_VIEW_CHOICE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -31,6 +32,10 @@ std::vector<ViewKind> ViewChoices(const ViewEnvironment& environment);
 // process, because Qt ends the process that fails to open it. Must be
 // called before any Qt application object exists.
 bool CanOpenWindowSystem();
+
+// Returns false for the window platforms that draw where no person sees
+// ("offscreen", "minimal"): a window there must never wait for an answer.
+bool PlatformShowsAPerson(std::string_view platform_name);
 
 // Returns the first of `choices` that can be opened.
 ViewKind ChooseView(const std::vector<ViewKind>& choices);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/command_file.h"
+
 namespace korvo {
 namespace {
 
@@ -36,6 +38,23 @@ TEST(TakeCommandTextTest, CutsLongText) {
             4083u);
   // Blanks that the cut leaves at the end go too.
   EXPECT_EQ(TakeCommandText("A" + std::string(4095, ' ') + "B", "A"), "A");
+}
+
+TEST(JoinCommandLinesTest, JoinsLinesWithBlanksAndLeavesOutComments) {
+  struct {
+    std::string contents;
+    std::string command_text;
+  } cases[] = {
+      {"", ""},
+      {"LOGON\nPAUSE\n", "LOGON PAUSE"},
+      {"LOGON\r\nPAUSE\r\n", "LOGON PAUSE"},
+      {"# nightly copy\nLOGON\n  \t# GETFILE(a, b)\nPAUSE", "LOGON PAUSE"},
+      {"SET(host,\n  21)\n\n\nLOGON   \n", "SET(host,   21) LOGON"},
+      {"SHOWSTATUS(a # b)", "SHOWSTATUS(a # b)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JoinCommandLines(c.contents), c.command_text) << c.contents;
+  }
 }
 
 }  // namespace

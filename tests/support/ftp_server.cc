@@ -35,6 +35,10 @@ std::vector<std::string> ServerArguments(const std::string& root,
     args.push_back("--pasv-address");
     args.push_back(options.pasv_address);
   }
+  if (options.rate_limit > 0) {
+    args.push_back("--rate-limit");
+    args.push_back(std::to_string(options.rate_limit));
+  }
   return args;
 }
 

@@ -23,6 +23,7 @@ struct FtpServerOptions {
   bool stall_retr = false;   // RETR answered 150, then nothing at all
   bool refuse_extended = false;  // EPSV and EPRT unknown: PASV and PORT only
   std::string pasv_address{};    // named in PASV replies instead of 127.0.0.1
+  int rate_limit = 0;  // > 0: data moves at most this many bytes a second
 };
 
 class TestFtpServer {

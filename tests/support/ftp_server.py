@@ -16,6 +16,8 @@ on demand:
   --silent              accept TCP connections and never send anything.
   --refuse-extended     EPSV and EPRT are answered 500 (PASV and PORT work).
   --pasv-address ADDR   name ADDR in PASV replies instead of the real one.
+  --rate-limit N        data connections move at most N bytes a second
+                        each way (a slow server).
   --command-log FILE    append every command line received to FILE
                         (the argument of PASS is masked).
 """
@@ -27,7 +29,8 @@ import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import DTPHandler, FTPHandler, FileProducer
+from pyftpdlib.handlers import (DTPHandler, FTPHandler, FileProducer,
+                                ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
 
 FULL_RIGHTS = "elradfmwMT"
@@ -148,6 +151,7 @@ def main():
     parser.add_argument("--refuse-extended", action="store_true")
     parser.add_argument("--pasv-address")
     parser.add_argument("--command-log")
+    parser.add_argument("--rate-limit", type=int)
     args = parser.parse_args()
 
     if args.silent:
@@ -178,6 +182,11 @@ def main():
     if args.fail_stor_after is not None:
         StoreLimitDTPHandler.limit = args.fail_stor_after
         handler.dtp_handler = StoreLimitDTPHandler
+
+    if args.rate_limit:
+        ThrottledDTPHandler.read_limit = args.rate_limit
+        ThrottledDTPHandler.write_limit = args.rate_limit
+        handler.dtp_handler = ThrottledDTPHandler
 
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)

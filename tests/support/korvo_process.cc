@@ -1,8 +1,14 @@
 #include "tests/support/korvo_process.h"
 
+#include <cstdlib>
+
 namespace korvo::testing {
 
-std::string KorvoBinary() { return KORVO_BINARY; }
+std::string KorvoBinary() {
+  // Another build of the program (an older one, to see a test fail on it).
+  const char* other = getenv("KORVO_TEST_BINARY");
+  return other != nullptr && other[0] != '\0' ? other : KORVO_BINARY;
+}
 
 KorvoRun RunKorvo(const std::vector<std::string>& arguments,
                   const KorvoOptions& options) {
@@ -10,6 +16,7 @@ KorvoRun RunKorvo(const std::vector<std::string>& arguments,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ChildOptions child_options;
   child_options.working_directory = options.working_directory;
+  child_options.input_path = options.input_path;
   // No window or terminal view unless a test asks for one: a run that could
   // wait for a person would hang the test.
   child_options.env["KORVO_VIEW"] = "none";

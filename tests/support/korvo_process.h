@@ -23,12 +23,14 @@ struct KorvoOptions {
   // set here.
   std::map<std::string, std::string> env;
   std::chrono::milliseconds timeout{20000};  // killed after this
+  std::string input_path;                    // standard input; "" is /dev/null
   // Called with the child's pid once it runs (for sending signals).
   void (*on_started)(int pid, void* context) = nullptr;
   void* context = nullptr;
 };
 
-// The path of the korvo program under test.
+// The path of the korvo program under test: the one built beside the
+// tests, or the one KORVO_TEST_BINARY names.
 std::string KorvoBinary();
 
 // Runs korvo with `arguments` (each one process argument) and waits for it.

@@ -80,12 +80,15 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 namespace {
 
-// In the child: standard input from /dev/null, output into `output_fd`,
-// then the folder and environment asked for, then the program.
+// In the child: standard input (/dev/null unless a file is named), output into
+// `output_fd`, then the folder and environment asked for, then the program.
 [[noreturn]] void StartChild(std::vector<char*>& argv, int output_fd,
                              const ChildOptions& options) {
   int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, STDIN_FILENO);
+  int input_fd = options.input_path.empty()
+                     ? null_fd
+                     : open(options.input_path.c_str(), O_RDONLY);
+  dup2(input_fd, STDIN_FILENO);
   dup2(output_fd, STDOUT_FILENO);
   dup2(options.capture_stderr ? output_fd : null_fd, STDERR_FILENO);
   if (!options.working_directory.empty() &&

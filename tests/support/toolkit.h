@@ -59,9 +59,11 @@ struct ChildOptions {
   // Standard error goes with standard output into the pipe; otherwise to
   // /dev/null.
   bool capture_stderr = true;
+  std::string input_path{};  // standard input; "" is /dev/null
 };
 
-// A program started for a test, with standard input from /dev/null and its
+// A program started for a test, with standard input from /dev/null (or
+// the file ChildOptions names) and its
 // standard output in a pipe that this object reads. The child is killed and
 // reaped when the object goes, if it still runs.
 class ChildProcess {

@@ -34,16 +34,32 @@ namespace {
   _exit(127);
 }
 
+// Hands the terminal's foreground to a new process group that only sleeps
+// (it ends with the terminal's hang-up when korvo, the session leader,
+// ends), which leaves korvo a background job.
+void GiveAwayForeground() {
+  pid_t holder = fork();
+  if (holder == 0) {
+    setpgid(0, 0);
+    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(holder, holder);
+  tcsetpgrp(STDIN_FILENO, holder);
+}
+
 }  // namespace
 
 PtyKorvo::PtyKorvo(const std::string& command_text,
                    const std::map<std::string, std::string>& env,
-                   const std::string& stdout_path) {
+                   const std::string& stdout_path, PtyJob job) {
   winsize size{};
   size.ws_col = 100;
   size.ws_row = 30;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ == 0) StartKorvo(command_text, env, stdout_path);
+  if (pid_ != 0) return;
+  if (job == PtyJob::kBackground) GiveAwayForeground();
+  StartKorvo(command_text, env, stdout_path);
 }
 
 PtyKorvo::~PtyKorvo() {

@@ -11,15 +11,22 @@
 
 namespace korvo::testing {
 
+// Whether korvo is the terminal's foreground job, as after `korvo ...` at a
+// prompt, or a background one, as after `korvo ... &` or under `timeout`.
+enum class PtyJob { kForeground, kBackground };
+
 class PtyKorvo {
  public:
   // Starts korvo with `command_text` as its one argument on a new terminal
   // of 100 columns. No display is known to it (DISPLAY, WAYLAND_DISPLAY,
   // QT_QPA_PLATFORM and KORVO_VIEW are removed) before `env` is applied.
   // Standard output goes to `stdout_path` when given, else to the terminal.
+  // As a background job, another process group holds the terminal's
+  // foreground while korvo runs.
   explicit PtyKorvo(const std::string& command_text,
                     const std::map<std::string, std::string>& env = {},
-                    const std::string& stdout_path = "");
+                    const std::string& stdout_path = "",
+                    PtyJob job = PtyJob::kForeground);
   // Kills korvo if it still runs.
   ~PtyKorvo();
   PtyKorvo(const PtyKorvo&) = delete;

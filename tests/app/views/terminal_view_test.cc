@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -142,26 +143,74 @@ TEST(ViewChoiceRunTest, ForcedWindowWithoutDisplayRunsWithNoView) {
   EXPECT_EQ(run.output, "");
 }
 
-void SendSigtermLater(int pid, void* sent_at) {
-  std::thread([pid, sent_at] {
-    std::this_thread::sleep_for(milliseconds(700));
-    *static_cast<std::chrono::steady_clock::time_point*>(sent_at) =
-        std::chrono::steady_clock::now();
-    kill(pid, SIGTERM);
-  }).detach();
+struct UnseenCase {
+  const char* platform;
+  const char* commands;
+  int exit_code;
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* os) {
+  *os << c.platform << ": " << c.commands;
 }
 
-TEST(ViewChoiceRunTest, WindowPauseWaitsUntilTheRunIsClosedDown) {
+class UnseenWindowTest : public ::testing::TestWithParam<UnseenCase> {};
+
+// A window drawn where nobody looks is no one to wait for.
+TEST_P(UnseenWindowTest, NeitherPauseNorMessageBoxWaits) {
   KorvoOptions options = NoDisplay();
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  std::chrono::steady_clock::time_point sent_at{};
-  options.on_started = SendSigtermLater;
-  options.context = &sent_at;
-  KorvoRun run = RunKorvo("SHOWSTATUS(x) PAUSE FOO", options);
-  EXPECT_NE(sent_at, std::chrono::steady_clock::time_point{})
-      << "ended before the signal";
-  EXPECT_EQ(run.exit_code, 0);
+  options.env["QT_QPA_PLATFORM"] = GetParam().platform;
+  options.timeout = std::chrono::seconds(8);
+  KorvoRun run = RunKorvo(GetParam().commands, options);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code);
   EXPECT_EQ(run.output, "") << "Qt stays silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnseenWindowTest,
+    ::testing::Values(UnseenCase{"offscreen", "SHOWSTATUS(x) PAUSE EXIT", 0},
+                      UnseenCase{"offscreen", "SHOWSTATUS MESSAGEONERROR FOO",
+                                 1},
+                      UnseenCase{"offscreen", "MESSAGEONERROR FOO", 1},
+                      UnseenCase{"minimal", "SHOWSTATUS(x) PAUSE", 0},
+                      UnseenCase{"minimal", "MESSAGEONERROR FOO", 1}),
+    [](const ::testing::TestParamInfo<UnseenCase>& case_info) {
+      return std::string(case_info.param.platform) +
+             std::to_string(case_info.index);
+    });
+
+TEST(TerminalViewTest, EndOfInputAnswersThePromptLikeEnter) {
+  PtyKorvo korvo("SHOWSTATUS PAUSE EXIT FOO");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (PAUSE)"))
+      << korvo.output();
+  korvo.Type("\x04");  // Ctrl-D
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue (EXIT)"))
+      << korvo.output();
+  EXPECT_TRUE(StillWaitsAfterAWhile(korvo)) << "the next prompt waits again";
+  korvo.Type("\r");
+  EXPECT_EQ(korvo.Wait(), 1) << "FOO ran after both prompts";
+}
+
+TEST(TerminalViewTest, EndOfInputClosesTheMessageBox) {
+  PtyKorvo korvo("SHOWSTATUS MESSAGEONERROR FOO");
+  ASSERT_TRUE(korvo.WaitFor("Press Enter to continue")) << korvo.output();
+  korvo.Type("\x04");
+  EXPECT_EQ(korvo.Wait(), 1);
+}
+
+// A background job (`korvo ... &`, or under `timeout`) has nobody to answer
+// it: it neither waits nor is stopped for touching the terminal (a stopped
+// job would not even obey SIGTERM), so it ends by itself.
+TEST(TerminalViewTest, BackgroundJobNeitherWaitsNorIsStopped) {
+  struct Case {
+    const char* commands;
+    int exit_code;
+  };
+  for (Case c : {Case{"SHOWSTATUS(x) PAUSE EXIT", 0},
+                 Case{"SHOWSTATUS MESSAGEONERROR FOO", 1},
+                 Case{"MESSAGEONERROR FOO", 1}}) {
+    PtyKorvo korvo(c.commands, {}, "", PtyJob::kBackground);
+    EXPECT_EQ(korvo.Wait(), c.exit_code) << c.commands << korvo.output();
+  }
 }
 
 }  // namespace
