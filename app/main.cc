@@ -21,6 +21,8 @@
 #include "archive/zip/libzip_library.h"
 #include "core/status_window.h"
 #include "ftp/client/ftp_client.h"
+#include "ftp/client/ftp_scheme_router.h"
+#include "ftp/client/sftp_client.h"
 #include "platform/close_down_signals.h"
 #include "platform/process_launcher.h"
 #include "platform/qt/program_icon.h"
@@ -116,9 +118,14 @@ int RunBatch(const std::string& command_text, korvo::RunRecord* record,
   }
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
-  korvo::FtpClient ftp;
+  korvo::FtpClient ftp_client;
+  korvo::SftpClient sftp_client;
+  korvo::FtpSchemeRouter ftp(&ftp_client, &sftp_client);
   korvo::StatusWindowLink archive_window(&window);
-  korvo::LibzipLibrary zip(&archive_window);
+  // A close-down request stops a running archive call instead of waiting
+  // for it to end.
+  korvo::LibzipLibrary zip(&archive_window,
+                           [&loop] { return loop.CloseDownRequested(); });
 
   korvo::RunServices services;
   services.loop = &loop;

@@ -6,6 +6,9 @@
 #
 #   bench/transfer.sh [size in MiB, default 1024] [rounds, default 3] [plain|tls]
 #
+# Then runs the SFTP benchmark (bench/sftp_transfer.sh) with the same size
+# and rounds; KORVO_BENCH_SFTP=0 leaves it out.
+#
 # vsftpd runs in the foreground with a private configuration on a free port
 # and is stopped at the end; it serves anonymous logons only, on 127.0.0.1.
 # With "tls" it requires TLS for logons and data, and a resumed TLS session on
@@ -176,3 +179,6 @@ for direction in ("download", "upload"):
         print(f"{direction:9} {tool:6} {walls:>17} {cpus:>17} {rss:9.1f} {size / wall:7.1f}{ratio}")
 PY
 echo "Scratch space: $BENCH_DIR. All copies matched the original byte for byte." >&2
+if [[ "${KORVO_BENCH_SFTP:-1}" != 0 ]]; then
+  "$root/bench/sftp_transfer.sh" "$size_mib" "$rounds"
+fi

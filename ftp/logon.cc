@@ -10,6 +10,7 @@
 #include "core/reporting.h"
 #include "ftp/client/ftp_address.h"
 #include "ftp/client/ftp_library.h"
+#include "ftp/client/sftp_address.h"
 #include "platform/netrc.h"
 #include "script/parser.h"
 
@@ -48,7 +49,9 @@ HostSettings ReadHostSettings(const RunState& run) {
   host.UserName = Cut(Argument(run, 3), kLogonTextWidth);
   if (host.UserName.empty()) host.UserName = kAnonymousUser;
   host.Password = Cut(Argument(run, 4), kLogonTextWidth);
-  if (host.Password.empty()) host.Password = AnonymousPassword();
+  // Over SSH an empty password means a key logon, never an anonymous one.
+  if (host.Password.empty() && !IsSftpAddress(host.HostName))
+    host.Password = AnonymousPassword();
   host.Account = Cut(Argument(run, 5), kLogonTextWidth);
   host.ConnectAttempts = ReadInt32(Argument(run, 6));
   host.ConnectTimeout = ReadInt32(Argument(run, 7));
@@ -124,9 +127,12 @@ namespace {
 // its passwords are no secret.
 void TakeNetrcPassword(RunState& run, HostSettings* host) {
   std::string path = NetrcPath();
-  // netrc names the machine without the scheme SET's host may carry.
+  // netrc names the machine alone, without the scheme SET's host may carry.
   std::optional<FtpAddress> address = ParseFtpAddress(host->HostName, 0);
-  const std::string& machine = address ? address->host : host->HostName;
+  std::string machine = IsSftpAddress(host->HostName)
+                            ? SftpHostName(host->HostName)
+                        : address ? address->host
+                                  : host->HostName;
   NetrcAnswer answer = LookUpNetrc(path, machine, host->UserName);
   switch (answer.result) {
     case NetrcAnswer::Result::kNone:
@@ -165,6 +171,8 @@ void Logon(RunState& run) {
   const HostSettings& host = run.Host;
   if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
                     host.Account) == -1) {
+    for (const std::string& note : ftp.FtpGetErrorNotes())
+      AddStatusLine(run, note);
     std::string refusal = TlsRefusal(ftp.FtpGetLastError());
     if (!refusal.empty()) AddStatusLine(run, "TLS refused: " + refusal);
     ReportMessage(

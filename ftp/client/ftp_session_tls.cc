@@ -29,7 +29,7 @@ FtpStatus FtpSession::Secure() {
   status = tls_->Handshake(control, timeout_ms_, /*resume=*/false);
   if (!status.ok()) return Broken(status);
   if (scheme_ != FtpScheme::kFtps) return FtpStatus::Ok();
-  status = ReadFinalReply(&reply);  // the greeting, now encrypted
+  status = ReadFinalReply(&reply, Deadline(timeout_ms_));  // the greeting
   if (!status.ok()) return status;
   return reply.code == 220 ? FtpStatus::Ok() : Broken(FromReply(reply));
 }

@@ -5,6 +5,7 @@
 #define KORVO_TESTS_SUPPORT_FORWARDING_FTP_H_
 
 #include <string>
+#include <vector>
 
 #include "ftp/client/ftp_library.h"
 
@@ -77,6 +78,9 @@ class ForwardingFtp : public FtpLibrary {
     return target_->FtpRenameFileA(handle, old_name, new_name);
   }
   int FtpGetLastError() override { return target_->FtpGetLastError(); }
+  std::vector<std::string> FtpGetErrorNotes() override {
+    return target_->FtpGetErrorNotes();
+  }
   void SetNotificationHandler(std::function<void(int code)> handler) override {
     target_->SetNotificationHandler(std::move(handler));
   }
