@@ -122,7 +122,10 @@ int RunBatch(const std::string& command_text, korvo::RunRecord* record,
   korvo::SftpClient sftp_client;
   korvo::FtpSchemeRouter ftp(&ftp_client, &sftp_client);
   korvo::StatusWindowLink archive_window(&window);
-  korvo::LibzipLibrary zip(&archive_window);
+  // A close-down request stops a running archive call instead of waiting
+  // for it to end.
+  korvo::LibzipLibrary zip(&archive_window,
+                           [&loop] { return loop.CloseDownRequested(); });
 
   korvo::RunServices services;
   services.loop = &loop;

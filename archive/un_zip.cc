@@ -92,6 +92,7 @@ void UnZip(RunState& run) {
   run.ZipFlags = UnzipFlagsFor(args.options);
   ShowProgressControls(run);
   int32_t result = zip->LSUZ_EXECUTE(kUnzipExtract, run.ZipFlags);
+  for (const std::string& note : zip->TakeNotes()) AddStatusLine(run, note);
   if (result != 0) {
     ReportMessage(run, "ERROR(UnZip: Could not execute extraction (" +
                            std::to_string(result) + ")!)");

@@ -66,8 +66,10 @@ void ZipIt(RunState& run) {
   if (!SetZipPassword(run, *zip, args.password)) return;
   run.ZipFlags = args.password.empty() ? 0 : kZipEncrypt;
   ShowProgressControls(run);
-  if (zip->LSZIP_EXECUTE(args.archive, kZipAddOrReplace, kBestCompression,
-                         run.ZipFlags) != 0) {
+  int32_t result = zip->LSZIP_EXECUTE(args.archive, kZipAddOrReplace,
+                                      kBestCompression, run.ZipFlags);
+  for (const std::string& note : zip->TakeNotes()) AddStatusLine(run, note);
+  if (result != 0) {
     ReportMessage(run, "ERROR(ZipIt: Could not execute compression!)");
   }
 }

@@ -97,6 +97,20 @@ void DrainBlocks(RunState& run, FtpLibrary& ftp) {
   }
 }
 
+// The server has confirmed the whole file. The bytes received must also be
+// as many as the size it gave: a file that changed meanwhile, or a server
+// that miscounts, fails the download with what arrived kept.
+void CheckReceivedSize(RunState& run) {
+  run.Busy = 0;
+  int64_t received = 0;
+  if (!run.LocalFile.Size(&received)) {
+    ReportWriteError(run);
+  } else if (received != run.RemoteFileSize) {
+    FailDownload(run, "ERROR(Remote host closed connection: " +
+                          Number(kFtpErrorSizeChanged) + "!)");
+  }
+}
+
 void EndDownload(RunState& run, FtpLibrary& ftp) {
   bool stored = run.LocalFile.Close();
   // Bytes still in the local file's buffer are written on closing; a
@@ -130,7 +144,7 @@ void StopDownloadForCloseDown(RunState& run) {
 void DownloadPump(RunState& run) {
   FtpLibrary& ftp = *run.services.ftp;
   DrainBlocks(run, ftp);
-  if (run.Busy && ftp.FtpEndOfFile(run.FtpHandle) != 0) run.Busy = 0;
+  if (run.Busy && ftp.FtpEndOfFile(run.FtpHandle) != 0) CheckReceivedSize(run);
   if (run.Busy) return;
   EndDownload(run, ftp);
 }

@@ -21,23 +21,25 @@ std::string Number(int64_t n) { return std::to_string(n); }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// Opens the remote file for writing and the local file for reading.
+// Opens the local file for reading and then the remote file for writing.
 // Returns true when both are open; otherwise the failure has been reported.
+// The local file comes first: opening the remote file for writing already
+// empties it, which must not happen for a local file that cannot be sent.
 bool OpenBothFiles(RunState& run, FtpLibrary& ftp) {
-  if (ftp.FtpOpenFileA(run.FtpHandle, run.RemoteFileName, FtpDirection::kWrite,
-                       0) == -1) {
-    ReportMessage(run, "ERROR(Could not open remote host's file for writing: " +
-                           Quoted(run.RemoteFileName) + ": " +
-                           Number(ftp.FtpGetLastError()) + "!)");
-    return false;
-  }
   // Only read: a file the user may read but not write uploads too.
   if (!run.LocalFile.Open(run.LocalFileName, LocalFileAccess::kRead) ||
       !run.LocalFile.Size(&run.LocalFileSize)) {
     ReportMessage(
         run, "ERROR(Could not open local file: " + run.LocalFileName + ")");
     (void)run.LocalFile.Close();
-    ftp.FtpCloseFile(run.FtpHandle);
+    return false;
+  }
+  if (ftp.FtpOpenFileA(run.FtpHandle, run.RemoteFileName, FtpDirection::kWrite,
+                       0) == -1) {
+    ReportMessage(run, "ERROR(Could not open remote host's file for writing: " +
+                           Quoted(run.RemoteFileName) + ": " +
+                           Number(ftp.FtpGetLastError()) + "!)");
+    (void)run.LocalFile.Close();
     return false;
   }
   return true;

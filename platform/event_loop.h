@@ -51,8 +51,8 @@ class EventLoop {
 
   // Returns true once a close-down has been asked for in this run (a
   // termination signal, the session ending), even before the loop has
-  // delivered it. A command
-  // that runs long inside one event looks here between its steps.
+  // delivered it. A command that runs long inside one event (an upload, an
+  // archive call) looks here between its steps.
   virtual bool CloseDownRequested() const { return false; }
 };
 

@@ -38,6 +38,12 @@ bool LocalFile::Open(const std::string& path, LocalFileAccess access) {
   int flags = read_only ? O_RDONLY : O_RDWR | O_APPEND;
   int fd = open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
+  // A directory opens for reading, but has no bytes to send.
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(fd);
+    return Fail(EISDIR);
+  }
   struct flock lock = {};
   lock.l_type = read_only ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;  // start 0 and length 0: the whole file

@@ -3,8 +3,10 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,9 +41,13 @@ class StoredBytes {
  public:
   StoredBytes(zip_t* archive, zip_uint64_t index)
       : file_(zip_fopen_index(archive, index, ZIP_FL_ENCRYPTED)) {}
+  StoredBytes(const StoredBytes&) = delete;
+  StoredBytes& operator=(const StoredBytes&) = delete;
   ~StoredBytes() {
     if (file_ != nullptr) zip_fclose(file_);
   }
+
+  bool ok() const { return file_ != nullptr; }
 
   bool Read(unsigned char* data, size_t length) {
     size_t done = 0;
@@ -136,6 +142,223 @@ ArchiveResult VerifyAesAuthentication(zip_t* archive, zip_uint64_t index,
        FeedCode(stored, context.get(), st.comp_size - overhead) &&
        CodeMatches(stored, context.get());
   return ok ? kArchiveOk : kArchiveDataError;
+}
+
+bool IsReadableAesEntry(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t st;
+  if (zip_stat_index(archive, index, 0, &st) != 0) return false;
+  bool aes = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             KeyLength(st.encryption_method) != 0;
+  bool method =
+      (st.valid & ZIP_STAT_COMP_METHOD) &&
+      (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
+  return aes && method && (st.valid & ZIP_STAT_COMP_SIZE) &&
+         (st.valid & ZIP_STAT_SIZE);
+}
+
+namespace {
+
+// Encrypted bytes are read, authenticated and decrypted in parts of this
+// size, a multiple of the AES block so that the counter runs on.
+constexpr size_t kPartSize = 256 * 1024;
+constexpr size_t kBlockSize = 16;
+
+const EVP_CIPHER* BlockCipher(size_t key_length) {
+  switch (key_length) {
+    case 16:
+      return EVP_aes_128_ecb();
+    case 24:
+      return EVP_aes_192_ecb();
+    default:
+      return EVP_aes_256_ecb();
+  }
+}
+
+}  // namespace
+
+struct AesEntryReader::State {
+  State(zip_t* archive, zip_uint64_t index) : stored(archive, index) {}
+  ~State() {
+    if (inflating) inflateEnd(&inflater);
+    EVP_CIPHER_CTX_free(cipher);
+  }
+
+  bool Start(const unsigned char* keys, size_t key_length);
+  bool Refill();
+  int64_t Fail() {
+    failed = true;
+    return -1;
+  }
+  int64_t Finish();
+  size_t Unpack(char* data, size_t length, bool* bad);
+
+  StoredBytes stored;
+  EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+  MacContext mac{nullptr, EVP_MAC_CTX_free};
+  z_stream inflater = {};
+  bool inflating = false;
+  bool stream_ended = false;
+  bool deflated = false;
+  bool check_crc = false;
+  uint32_t expected_crc = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t expected_size = 0;
+  uint64_t produced = 0;
+  uint64_t cipher_left = 0;
+  uint64_t counter = 0;
+  std::vector<unsigned char> part = std::vector<unsigned char>(kPartSize);
+  std::vector<unsigned char> stream = std::vector<unsigned char>(kPartSize);
+  std::vector<unsigned char> counters = std::vector<unsigned char>(kPartSize);
+  size_t part_at = 0;
+  size_t part_end = 0;
+  bool failed = false;
+  bool finished = false;
+};
+
+bool AesEntryReader::State::Start(const unsigned char* keys,
+                                  size_t key_length) {
+  mac = StartCode(keys + key_length, key_length);
+  if (cipher == nullptr || mac == nullptr ||
+      EVP_EncryptInit_ex(cipher, BlockCipher(key_length), nullptr, keys,
+                         nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(cipher, 0) != 1) {
+    return false;
+  }
+  if (!deflated) return true;
+  inflating = inflateInit2(&inflater, -MAX_WBITS) == Z_OK;
+  return inflating;
+}
+
+// Reads the next part of the encrypted data, feeds it to the code and
+// decrypts it: the zip form of counter mode XORs each block with the
+// encrypted block number, counted from 1 and stored little-endian.
+bool AesEntryReader::State::Refill() {
+  size_t length =
+      static_cast<size_t>(std::min<uint64_t>(cipher_left, kPartSize));
+  if (!stored.Read(part.data(), length) ||
+      EVP_MAC_update(mac.get(), part.data(), length) != 1) {
+    return false;
+  }
+  size_t blocks = (length + kBlockSize - 1) / kBlockSize;
+  std::fill_n(counters.begin(), blocks * kBlockSize, 0);
+  for (size_t b = 0; b < blocks; ++b) {
+    uint64_t number = ++counter;
+    for (size_t i = 0; i < 8; ++i)
+      counters[b * kBlockSize + i] =
+          static_cast<unsigned char>(number >> (8 * i));
+  }
+  int out = 0;
+  if (EVP_EncryptUpdate(cipher, stream.data(), &out, counters.data(),
+                        static_cast<int>(blocks * kBlockSize)) != 1) {
+    return false;
+  }
+  for (size_t i = 0; i < length; ++i) part[i] ^= stream[i];
+  cipher_left -= length;
+  part_at = 0;
+  part_end = length;
+  return true;
+}
+
+// Takes plain bytes out of the decrypted part; `bad` is set when the
+// deflated data is damaged.
+size_t AesEntryReader::State::Unpack(char* data, size_t length, bool* bad) {
+  if (!deflated) {
+    size_t n = std::min(length, part_end - part_at);
+    memcpy(data, part.data() + part_at, n);
+    part_at += n;
+    return n;
+  }
+  if (stream_ended) {
+    part_at = part_end;  // what follows the stream is only authenticated
+    return 0;
+  }
+  inflater.next_in = part.data() + part_at;
+  inflater.avail_in = static_cast<uInt>(part_end - part_at);
+  inflater.next_out = reinterpret_cast<Bytef*>(data);
+  inflater.avail_out = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+  uInt before_out = inflater.avail_out;
+  int status = inflate(&inflater, Z_NO_FLUSH);
+  part_at = part_end - inflater.avail_in;
+  stream_ended = status == Z_STREAM_END;
+  *bad = status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR;
+  return before_out - inflater.avail_out;
+}
+
+int64_t AesEntryReader::State::Finish() {
+  unsigned char expected[kCodeLength];
+  unsigned char full[EVP_MAX_MD_SIZE];
+  size_t full_length = 0;
+  bool ok = (!deflated || stream_ended) && produced == expected_size &&
+            (!check_crc || crc == expected_crc) &&
+            stored.Read(expected, kCodeLength) &&
+            EVP_MAC_final(mac.get(), full, &full_length, sizeof full) == 1 &&
+            full_length >= kCodeLength &&
+            CRYPTO_memcmp(full, expected, kCodeLength) == 0;
+  if (!ok) return Fail();
+  finished = true;
+  return 0;
+}
+
+AesEntryReader::AesEntryReader() = default;
+AesEntryReader::~AesEntryReader() = default;
+
+ArchiveResult AesEntryReader::Open(zip_t* archive, zip_uint64_t index,
+                                   const std::string& password) {
+  zip_stat_t st;
+  if (zip_stat_index(archive, index, 0, &st) != 0 ||
+      !IsReadableAesEntry(archive, index)) {
+    return kArchiveDataError;
+  }
+  size_t key_length = KeyLength(st.encryption_method);
+  size_t salt_length = key_length / 2;
+  size_t overhead = salt_length + kCheckLength + kCodeLength;
+  if (st.comp_size < overhead) return kArchiveDataError;
+  if (password.empty()) return kArchiveBadPassword;
+  state_ = std::make_unique<State>(archive, index);
+  State& s = *state_;
+  s.deflated = st.comp_method == ZIP_CM_DEFLATE;
+  s.check_crc = (st.valid & ZIP_STAT_CRC) && st.crc != 0;
+  s.expected_crc = st.crc;
+  s.expected_size = st.size;
+  s.cipher_left = st.comp_size - overhead;
+  unsigned char header[16 + kCheckLength];
+  std::vector<unsigned char> keys(2 * key_length + kCheckLength);
+  if (!s.stored.ok() || !s.stored.Read(header, salt_length + kCheckLength) ||
+      PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                             header, static_cast<int>(salt_length), kKeyRounds,
+                             static_cast<int>(keys.size()), keys.data()) != 1) {
+    return kArchiveDataError;
+  }
+  bool right = CRYPTO_memcmp(keys.data() + 2 * key_length, header + salt_length,
+                             kCheckLength) == 0;
+  bool started = right && s.Start(keys.data(), key_length);
+  OPENSSL_cleanse(keys.data(), keys.size());
+  if (!right) return kArchiveBadPassword;
+  return started ? kArchiveOk : kArchiveDataError;
+}
+
+int64_t AesEntryReader::Read(char* data, size_t length) {
+  State& s = *state_;
+  if (s.failed) return -1;
+  if (s.finished || length == 0) return 0;
+  for (;;) {
+    if (s.part_at == s.part_end && s.cipher_left > 0 && !s.Refill())
+      return s.Fail();
+    bool bad = false;
+    size_t before = s.part_at;
+    size_t n = s.Unpack(data, length, &bad);
+    bool stuck = n == 0 && s.part_at == before && s.part_at != s.part_end;
+    if (bad || stuck) return s.Fail();
+    if (n > 0) {
+      s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(data),
+                    static_cast<uInt>(n));
+      s.produced += n;
+      if (s.produced > s.expected_size) return s.Fail();
+      return static_cast<int64_t>(n);
+    }
+    bool input_done = s.part_at == s.part_end && s.cipher_left == 0;
+    if (input_done) return s.Finish();
+  }
 }
 
 }  // namespace korvo

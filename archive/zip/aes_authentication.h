@@ -1,10 +1,13 @@
-// Checks the authentication code of an AES-encrypted zip entry.
+// Reads AES-encrypted zip entries and checks their authentication code.
 #ifndef KORVO_ARCHIVE_ZIP_AES_AUTHENTICATION_H_
 #define KORVO_ARCHIVE_ZIP_AES_AUTHENTICATION_H_
 
 #include <zip.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/zip/zip_library.h"
 
@@ -21,6 +24,36 @@ bool HasAesWithoutChecksum(zip_t* archive, zip_uint64_t index);
 // they agree, kArchiveDataError when they differ or the entry cannot be read.
 [[nodiscard]] ArchiveResult VerifyAesAuthentication(
     zip_t* archive, zip_uint64_t index, const std::string& password);
+
+// Returns true when entry `index` is AES-encrypted and stored or deflated,
+// the methods AesEntryReader unpacks.
+bool IsReadableAesEntry(zip_t* archive, zip_uint64_t index);
+
+// Reads one AES entry in a single pass over its stored bytes: derives the
+// keys from the password once, checks the password, feeds the encrypted
+// data to the authentication code while decrypting and inflating it, and
+// at the end compares the code (and the checksum, when the entry has one).
+// libzip alone would leave the code of a deflated entry unchecked.
+class AesEntryReader {
+ public:
+  AesEntryReader();
+  ~AesEntryReader();
+  AesEntryReader(const AesEntryReader&) = delete;
+  AesEntryReader& operator=(const AesEntryReader&) = delete;
+
+  // Opens entry `index`. Returns kArchiveOk, kArchiveBadPassword (missing
+  // or wrong password) or kArchiveDataError (the entry cannot be read).
+  [[nodiscard]] ArchiveResult Open(zip_t* archive, zip_uint64_t index,
+                                   const std::string& password);
+  // Reads up to `length` bytes of the plain data into `data`. Returns the
+  // number read, 0 once everything is read and checked, or -1 when the data
+  // is damaged or tampered with (kArchiveDataError).
+  int64_t Read(char* data, size_t length);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace korvo
 

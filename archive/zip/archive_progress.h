@@ -15,6 +15,12 @@ class ArchiveProgressSink {
   virtual void Inform(std::string_view text) = 0;
   // `percent` is 0 to 100.
   virtual void Progress(int32_t percent) = 0;
+  // `line` is worth keeping in the log: a file kept or replaced, an entry
+  // refused, a file that could not be read. The default drops it.
+  virtual void Note(std::string_view line) { static_cast<void>(line); }
+  // Returns true when the work should stop as soon as it can (a close-down
+  // is pending). The default never stops.
+  virtual bool Cancelled() { return false; }
 };
 
 // Counts bytes done against a total and passes each new whole percentage

@@ -1,10 +1,13 @@
 #include "archive/zip/file_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace korvo {
 
@@ -16,21 +19,38 @@ std::string PatternFor(std::string_view pattern) {
   return pattern == kEveryName ? std::string("*") : std::string(pattern);
 }
 
+// Whether the effective user may read `path`; a folder must also be
+// searchable.
+bool Readable(const std::string& path, bool is_directory) {
+  int mode = is_directory ? (R_OK | X_OK) : R_OK;
+  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
 class FileFinder {
  public:
   FileFinder(dev_t skip_device, ino_t skip_inode, std::vector<FileToAdd>* files)
       : skip_device_(skip_device), skip_inode_(skip_inode), files_(files) {}
 
-  // Adds what `item` names; returns false when it names nothing.
-  bool AddItem(const std::string& item);
+  // Adds what `item` names. Returns kArchiveNothingMatched when it names
+  // nothing and kArchiveReadFailed when something it names cannot be read
+  // (then `unreadable` names it).
+  ArchiveResult AddItem(const std::string& item);
+
+  std::string unreadable;
 
  private:
-  bool AddPattern(const std::string& item);
-  void AddFile(const std::string& path, const std::string& entry,
-               const struct stat& st);
-  void AddTree(const std::string& path, const std::string& entry,
-               const struct stat& st);
-  static std::vector<std::string> SortedNames(const std::string& directory);
+  ArchiveResult AddPattern(const std::string& item);
+  ArchiveResult AddFile(const std::string& path, const std::string& entry,
+                        const struct stat& st);
+  ArchiveResult AddTree(const std::string& path, const std::string& entry,
+                        const struct stat& st);
+  ArchiveResult AddChild(const std::string& path, const std::string& entry);
+  ArchiveResult SortedNames(const std::string& directory,
+                            std::vector<std::string>* names);
+  ArchiveResult Unreadable(const std::string& path) {
+    unreadable = path;
+    return kArchiveReadFailed;
+  }
   bool IsSkipped(const struct stat& st) const {
     return st.st_dev == skip_device_ && st.st_ino == skip_inode_;
   }
@@ -40,22 +60,20 @@ class FileFinder {
   std::vector<FileToAdd>* files_;
 };
 
-bool FileFinder::AddItem(const std::string& item) {
+ArchiveResult FileFinder::AddItem(const std::string& item) {
   struct stat st;
-  if (stat(item.c_str(), &st) != 0)
-    return HasWildcard(item) && AddPattern(item);
-  if (S_ISDIR(st.st_mode)) {
-    AddTree(item, EntryNameFor(item), st);
-    return true;
+  if (stat(item.c_str(), &st) != 0) {
+    if (errno == EACCES) return Unreadable(item);
+    return HasWildcard(item) ? AddPattern(item) : kArchiveNothingMatched;
   }
-  if (!S_ISREG(st.st_mode)) return false;
-  AddFile(item, EntryNameFor(item), st);
-  return true;
+  if (S_ISDIR(st.st_mode)) return AddTree(item, EntryNameFor(item), st);
+  if (!S_ISREG(st.st_mode)) return kArchiveNothingMatched;
+  return AddFile(item, EntryNameFor(item), st);
 }
 
 // Matches the last component against the names of its directory; only
 // regular files (or links to them) are taken.
-bool FileFinder::AddPattern(const std::string& item) {
+ArchiveResult FileFinder::AddPattern(const std::string& item) {
   size_t slash = item.rfind('/');
   std::string directory =
       slash == std::string::npos ? "." : item.substr(0, slash + 1);
@@ -64,52 +82,74 @@ bool FileFinder::AddPattern(const std::string& item) {
   std::string pattern =
       PatternFor(item.substr(slash == std::string::npos ? 0 : slash + 1));
   size_t before = files_->size();
-  for (const std::string& name : SortedNames(directory)) {
-    if (fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
+  std::vector<std::string> names;
+  ArchiveResult result = SortedNames(directory, &names);
+  for (size_t i = 0; result == kArchiveOk && i < names.size(); ++i) {
+    if (fnmatch(pattern.c_str(), names[i].c_str(), 0) != 0) continue;
     struct stat st;
-    std::string path = prefix + name;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      AddFile(path, EntryNameFor(path), st);
-    }
+    std::string path = prefix + names[i];
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      result = AddFile(path, EntryNameFor(path), st);
   }
-  return files_->size() > before;
+  if (result != kArchiveOk) return result;
+  return files_->size() > before ? kArchiveOk : kArchiveNothingMatched;
 }
 
-void FileFinder::AddFile(const std::string& path, const std::string& entry,
-                         const struct stat& st) {
-  if (IsSkipped(st) || entry.empty()) return;
+ArchiveResult FileFinder::AddFile(const std::string& path,
+                                  const std::string& entry,
+                                  const struct stat& st) {
+  if (IsSkipped(st) || entry.empty()) return kArchiveOk;
+  if (!Readable(path, false)) return Unreadable(path);
   files_->push_back({path, entry, false, st.st_size, st.st_mode, st.st_mtime});
+  return kArchiveOk;
 }
 
-void FileFinder::AddTree(const std::string& path, const std::string& entry,
-                         const struct stat& st) {
+ArchiveResult FileFinder::AddTree(const std::string& path,
+                                  const std::string& entry,
+                                  const struct stat& st) {
   std::string prefix = entry.empty() ? "" : entry + "/";
   if (!prefix.empty())
     files_->push_back({path, prefix, true, 0, st.st_mode, st.st_mtime});
   std::string base = path.ends_with('/') ? path : path + "/";
-  for (const std::string& name : SortedNames(path)) {
-    std::string child = base + name;
-    struct stat link, target;
-    if (lstat(child.c_str(), &link) != 0) continue;
-    if (S_ISDIR(link.st_mode)) {
-      AddTree(child, prefix + name, link);
-    } else if (stat(child.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      AddFile(child, prefix + name, target);
-    }
-  }
+  std::vector<std::string> names;
+  ArchiveResult result = SortedNames(path, &names);
+  for (size_t i = 0; result == kArchiveOk && i < names.size(); ++i)
+    result = AddChild(base + names[i], prefix + names[i]);
+  return result;
 }
 
-std::vector<std::string> FileFinder::SortedNames(const std::string& directory) {
-  std::vector<std::string> names;
+// Folders are walked (links to folders are not followed), regular files and
+// links to them taken; other kinds (pipes, sockets, devices, dangling links)
+// hold nothing to read.
+ArchiveResult FileFinder::AddChild(const std::string& path,
+                                   const std::string& entry) {
+  struct stat link, target;
+  if (lstat(path.c_str(), &link) != 0) return Unreadable(path);
+  if (S_ISDIR(link.st_mode)) return AddTree(path, entry, link);
+  if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+    return AddFile(path, entry, target);
+  return kArchiveOk;
+}
+
+// A folder that cannot be listed is a failure, never an empty folder; one
+// that does not exist holds no names.
+ArchiveResult FileFinder::SortedNames(const std::string& directory,
+                                      std::vector<std::string>* names) {
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? kArchiveOk
+                                               : Unreadable(directory);
+  }
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") names->emplace_back(name);
   }
+  bool failed = errno != 0;
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  if (failed) return Unreadable(directory);
+  std::sort(names->begin(), names->end());
+  return kArchiveOk;
 }
 
 }  // namespace
@@ -150,15 +190,16 @@ ArchiveResult FindFilesToAdd(const std::vector<std::string>& items,
                              std::string* failed_item) {
   FileFinder finder(skip_device, skip_inode, files);
   for (const std::string& item : items) {
-    if (!finder.AddItem(item)) {
-      *failed_item = item;
-      return kArchiveNothingMatched;
-    }
+    ArchiveResult result = finder.AddItem(item);
+    if (result == kArchiveOk) continue;
+    *failed_item = result == kArchiveReadFailed ? finder.unreadable : item;
+    return result;
   }
   return kArchiveOk;
 }
 
 bool MatchesPattern(const std::string& pattern, std::string_view name) {
+  if (name == pattern) return true;
   std::string entry(name);
   if (fnmatch(PatternFor(pattern).c_str(), entry.c_str(), 0) == 0) return true;
   std::string directory = pattern.ends_with('/') ? pattern : pattern + "/";

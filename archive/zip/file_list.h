@@ -44,12 +44,15 @@ struct FileToAdd {
 // found in item order, directories sorted by name. `skip_device` and
 // `skip_inode` name one file that is left out (the archive itself).
 // On success returns kArchiveOk; when an item names nothing returns
-// kArchiveNothingMatched with that item in `failed_item`.
+// kArchiveNothingMatched with that item in `failed_item`; when a file or
+// folder met on the way cannot be read or listed returns kArchiveReadFailed
+// with its path in `failed_item`, so that nothing is left out silently.
 [[nodiscard]] ArchiveResult FindFilesToAdd(
     const std::vector<std::string>& items, dev_t skip_device, ino_t skip_inode,
     std::vector<FileToAdd>* files, std::string* failed_item);
 
-// Returns true when entry `name` matches `pattern` as MatchesFileList says.
+// Returns true when entry `name` matches `pattern` as MatchesFileList says;
+// a pattern that is the name itself matches it whatever characters it holds.
 bool MatchesPattern(const std::string& pattern, std::string_view name);
 
 // Returns true when entry `name` matches one of `patterns`: a pattern as

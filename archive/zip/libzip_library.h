@@ -3,7 +3,9 @@
 #ifndef KORVO_ARCHIVE_ZIP_LIBZIP_LIBRARY_H_
 #define KORVO_ARCHIVE_ZIP_LIBZIP_LIBRARY_H_
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/zip/archive_progress.h"
 #include "archive/zip/zip_extractor.h"
@@ -15,7 +17,11 @@ namespace korvo {
 class LibzipLibrary : public ZipLibrary {
  public:
   // `window` receives the messages and must outlive the library.
-  explicit LibzipLibrary(ArchiveWindow* window);
+  // `close_down_pending`, when given, is asked while an execute call runs;
+  // once it answers true the call stops, removes what it was writing and
+  // returns kArchiveCancelled.
+  explicit LibzipLibrary(ArchiveWindow* window,
+                         std::function<bool()> close_down_pending = {});
 
   int32_t LSZIP_INIT(int32_t handle) override;
   int32_t LSZIP_INCLUDE(const std::string& file_list) override;
@@ -29,23 +35,28 @@ class LibzipLibrary : public ZipLibrary {
   int32_t LSUZ_INCLUDE(const std::string& file_list) override;
   int32_t LSUZ_PASSWORD(const std::string& password) override;
   int32_t LSUZ_EXECUTE(int32_t action, int32_t flags) override;
+  std::vector<std::string> TakeNotes() override;
 
  private:
-  // Sends the layer's messages to one window.
+  // Sends the layer's messages to one window and keeps its notes.
   class WindowSink : public ArchiveProgressSink {
    public:
-    WindowSink(ArchiveWindow* window, int32_t handle);
+    WindowSink(LibzipLibrary* library, int32_t handle);
     void Inform(std::string_view text) override;
     void Progress(int32_t percent) override;
+    void Note(std::string_view line) override;
+    bool Cancelled() override;
 
    private:
-    ArchiveWindow* window_;
+    LibzipLibrary* library_;
     int32_t handle_;
     uint32_t info_message_;
     uint32_t progress_message_;
   };
 
   ArchiveWindow* window_;
+  std::function<bool()> close_down_pending_;
+  std::vector<std::string> notes_;
   int32_t zip_window_ = 0;
   int32_t unzip_window_ = 0;
   ZipRequest zip_;

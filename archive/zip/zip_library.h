@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -54,6 +55,7 @@ enum ArchiveResult : int32_t {
   kArchiveBadCall = 9,  // an unknown action or level, or a setting is missing
   kArchiveUnsupported =
       10,  // an entry uses a compression or encryption method not supported
+  kArchiveCancelled = 11,  // a close-down request stopped the call
 };
 
 // Where the layer's messages go: the window whose handle the init calls
@@ -108,6 +110,11 @@ class ZipLibrary {
   // kUnzipJunkPaths). Returns kArchiveOk or another ArchiveResult; the
   // settings are cleared afterwards.
   virtual int32_t LSUZ_EXECUTE(int32_t action, int32_t flags) = 0;
+
+  // Returns the log lines the last execute call left (files kept or
+  // replaced, entries refused, files that could not be read) and forgets
+  // them.
+  virtual std::vector<std::string> TakeNotes() = 0;
 };
 
 }  // namespace korvo

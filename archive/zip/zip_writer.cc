@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "archive/zip/file_list.h"
 #include "archive/zip/zip_error.h"
+#include "archive/zip/zip_times.h"
 
 namespace korvo {
 
@@ -20,7 +24,70 @@ struct WriteProgress {
   ArchiveProgressSink* sink;
   ByteProgress bytes;
   bool input_failed = false;
+  bool cancelled = false;
+
+  // Asks the sink once more whether to stop; remembers a yes.
+  bool Cancelled() {
+    cancelled = cancelled || sink->Cancelled();
+    return cancelled;
+  }
 };
+
+// How much of a file's start is compressed to judge whether it compresses.
+constexpr size_t kSampleSize = 256 * 1024;
+
+// Opens a file to add without blocking (a pipe swapped in for it would
+// wait for a writer for ever) and only when it is a regular file.
+int OpenRegularFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    fd = -1;
+  }
+  return fd;
+}
+
+// Returns true when `text` is valid UTF-8 (plain ASCII included).
+bool IsUtf8(std::string_view text) {
+  size_t follow = 0;
+  for (char byte : text) {
+    auto c = static_cast<unsigned char>(byte);
+    if (follow > 0) {
+      if ((c & 0xC0) != 0x80) return false;
+      --follow;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      follow = 3;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      follow = 2;
+    } else if (c >= 0xC2 && c < 0xE0) {
+      follow = 1;
+    } else if (c >= 0x80) {
+      return false;
+    }
+  }
+  return follow == 0;
+}
+
+// Deflates the start of the file quickly: data that does not shrink by at
+// least 1% (already compressed or encrypted) is better stored.
+bool Compresses(const std::string& path) {
+  int fd = OpenRegularFile(path);
+  if (fd < 0) return true;  // the read fails later and says so
+  std::vector<unsigned char> sample(kSampleSize);
+  ssize_t n = pread(fd, sample.data(), sample.size(), 0);
+  close(fd);
+  if (n <= 0) return true;
+  auto length = static_cast<uLong>(n);
+  uLongf packed_length = compressBound(length);
+  std::vector<unsigned char> packed(packed_length);
+  if (compress2(packed.data(), &packed_length, sample.data(), length, 1) !=
+      Z_OK) {
+    return true;
+  }
+  return packed_length * 100 < length * 99;
+}
 
 // A libzip source that reads one file when libzip asks for it, tells the
 // sink the file's name when it is opened and counts the bytes read.
@@ -85,7 +152,7 @@ zip_int64_t FileSource::Handle(void* data, zip_uint64_t length,
 }
 
 zip_int64_t FileSource::Open() {
-  fd_ = open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = OpenRegularFile(file_.path);
   if (fd_ < 0) return Fail(ZIP_ER_OPEN);
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   progress_->sink->Inform("Adding " + file_.entry_name);
@@ -93,6 +160,10 @@ zip_int64_t FileSource::Open() {
 }
 
 zip_int64_t FileSource::Read(void* data, zip_uint64_t length) {
+  if (progress_->Cancelled()) {
+    zip_error_set(&error_, ZIP_ER_CANCELLED, 0);
+    return -1;
+  }
   ssize_t n;
   do {
     n = read(fd_, data, length);
@@ -106,7 +177,7 @@ zip_int64_t FileSource::Stat(void* data) const {
   auto* st = static_cast<zip_stat_t*>(data);
   zip_stat_init(st);
   st->size = static_cast<zip_uint64_t>(file_.size);
-  st->mtime = file_.mtime;
+  st->mtime = ClampToDosRange(file_.mtime);
   st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
   return sizeof(*st);
 }
@@ -140,6 +211,9 @@ class ArchiveWriter {
   ArchiveResult AddDirectory(const FileToAdd& file);
   ArchiveResult SetDetails(zip_int64_t index, const FileToAdd& file,
                            bool compress);
+  bool SetTimes(zip_uint64_t entry, time_t mtime);
+  zip_int64_t Locate(const std::string& name) const;
+  zip_int32_t MethodFor(const FileToAdd& file) const;
   ArchiveResult Close();
   ArchiveResult LastError() const {
     return ArchiveResultFromZipError(
@@ -169,10 +243,18 @@ ArchiveResult ArchiveWriter::Run() {
 }
 
 ArchiveResult ArchiveWriter::Open() {
+  if (stat(request_.archive.c_str(), &archive_stat_) != 0) archive_stat_ = {};
+  if (S_ISDIR(archive_stat_.st_mode)) return kArchiveCannotOpen;
   int error = 0;
   archive_ = zip_open(request_.archive.c_str(), ZIP_CREATE, &error);
   if (archive_ == nullptr) return ArchiveResultFromZipError(error);
-  if (stat(request_.archive.c_str(), &archive_stat_) != 0) archive_stat_ = {};
+  // Asked while libzip copies entries of an existing archive, too.
+  zip_register_cancel_callback_with_state(
+      archive_,
+      [](zip_t*, void* state) {
+        return static_cast<WriteProgress*>(state)->Cancelled() ? 1 : 0;
+      },
+      nullptr, &progress_);
   return kArchiveOk;
 }
 
@@ -181,8 +263,12 @@ ArchiveResult ArchiveWriter::Find(std::vector<FileToAdd>* files) {
   ArchiveResult result =
       FindFilesToAdd(request_.items, archive_stat_.st_dev, archive_stat_.st_ino,
                      files, &failed_item);
-  if (result != kArchiveOk)
+  if (result == kArchiveReadFailed) {
+    progress_.sink->Inform("Cannot read " + failed_item);
+    progress_.sink->Note("Cannot read " + failed_item);
+  } else if (result != kArchiveOk) {
     progress_.sink->Inform("Nothing matches " + failed_item);
+  }
   return result;
 }
 
@@ -191,8 +277,16 @@ ArchiveResult ArchiveWriter::Add(const FileToAdd& file) {
   zip_source_t* source = zip_source_function(archive_, FileSource::Call,
                                              new FileSource(file, &progress_));
   if (source == nullptr) return LastError();
-  zip_int64_t index = zip_file_add(archive_, file.entry_name.c_str(), source,
-                                   ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+  zip_int64_t index = Locate(file.entry_name);
+  if (index >= 0) {
+    if (zip_file_replace(archive_, static_cast<zip_uint64_t>(index), source,
+                         0) != 0) {
+      index = -1;
+    }
+  } else {
+    index = zip_file_add(archive_, file.entry_name.c_str(), source,
+                         ZIP_FL_ENC_GUESS);
+  }
   if (index < 0) {
     zip_source_free(source);
     return LastError();
@@ -203,7 +297,7 @@ ArchiveResult ArchiveWriter::Add(const FileToAdd& file) {
 // A directory entry keeps empty directories and the directories' modes;
 // one that is in the archive already stays.
 ArchiveResult ArchiveWriter::AddDirectory(const FileToAdd& file) {
-  zip_int64_t index = zip_name_locate(archive_, file.entry_name.c_str(), 0);
+  zip_int64_t index = Locate(file.entry_name);
   if (index < 0)
     index = zip_dir_add(archive_, file.entry_name.c_str(), ZIP_FL_ENC_GUESS);
   if (index < 0) return LastError();
@@ -215,10 +309,9 @@ ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index,
   auto entry = static_cast<zip_uint64_t>(index);
   bool ok = zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
                                              UnixAttributes(file)) == 0 &&
-            zip_file_set_mtime(archive_, entry, file.mtime, 0) == 0;
+            SetTimes(entry, file.mtime);
   if (ok && compress) {
-    zip_int32_t method = request_.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    ok = zip_set_file_compression(archive_, entry, method,
+    ok = zip_set_file_compression(archive_, entry, MethodFor(file),
                                   static_cast<zip_uint32_t>(request_.level)) ==
          0;
   }
@@ -229,6 +322,44 @@ ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index,
   return ok ? kArchiveOk : LastError();
 }
 
+// The DOS time, clamped to its range, for the tools that read only it; the
+// time in UTC to the second in the extended timestamp, or for times beyond
+// its 32 bits in the NTFS field. Fields of an entry being replaced go first.
+bool ArchiveWriter::SetTimes(zip_uint64_t entry, time_t mtime) {
+  const zip_flags_t both = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;
+  for (zip_uint16_t id : {kExtendedTimeField, kNtfsTimeField}) {
+    if (zip_file_extra_field_delete_by_id(archive_, entry, id,
+                                          ZIP_EXTRA_FIELD_ALL, both) != 0) {
+      return false;
+    }
+  }
+  std::vector<uint8_t> data = ExtendedTimeData(mtime);
+  zip_uint16_t id = kExtendedTimeField;
+  if (data.empty()) {
+    data = NtfsTimeData(mtime);
+    id = kNtfsTimeField;
+  }
+  return zip_file_set_mtime(archive_, entry, ClampToDosRange(mtime), 0) == 0 &&
+         zip_file_extra_field_set(
+             archive_, entry, id, ZIP_EXTRA_FIELD_NEW, data.data(),
+             static_cast<zip_uint16_t>(data.size()), both) == 0;
+}
+
+// Finds the entry of `name`, -1 when there is none. libzip's name table
+// holds names that are not UTF-8 converted from code page 437, so such a
+// name would never meet its own entry again. It is compared byte for byte
+// instead: the code page flag makes libzip walk the entries rather than use
+// its table, and the raw flag compares the stored bytes.
+zip_int64_t ArchiveWriter::Locate(const std::string& name) const {
+  zip_flags_t flags = IsUtf8(name) ? 0 : ZIP_FL_ENC_RAW | ZIP_FL_ENC_CP437;
+  return zip_name_locate(archive_, name.c_str(), flags);
+}
+
+zip_int32_t ArchiveWriter::MethodFor(const FileToAdd& file) const {
+  if (request_.level == 0 || !Compresses(file.path)) return ZIP_CM_STORE;
+  return ZIP_CM_DEFLATE;
+}
+
 ArchiveResult ArchiveWriter::Close() {
   if (zip_close(archive_) == 0) {
     archive_ = nullptr;
@@ -236,6 +367,7 @@ ArchiveResult ArchiveWriter::Close() {
   }
   // The archive stays open after a failed close; the destructor discards
   // it together with the temporary file.
+  if (progress_.cancelled) return kArchiveCancelled;
   return progress_.input_failed ? kArchiveReadFailed : LastError();
 }
 

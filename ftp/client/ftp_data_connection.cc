@@ -49,11 +49,13 @@ FtpStatus FtpSession::RequestPassivePort(int* port) {
 }
 
 // Listens on the address the control connection uses locally, the one the
-// server can reach us at, and tells the server where.
+// server can reach us at, and tells the server where. Only the server's own
+// address may connect.
 FtpStatus FtpSession::OpenActive(std::unique_ptr<DataListener>* listener,
                                  QIODevice::OpenMode mode) {
   *listener = std::make_unique<DataListener>();
   (*listener)->SetOpenMode(mode);
+  (*listener)->SetExpectedPeer(control_->peerAddress());
   if (!(*listener)->listen(control_->localAddress(), 0)) {
     return FtpStatus::Error(kFtpErrorDataConnection);
   }

@@ -26,6 +26,9 @@ enum FtpLocalError : int {
   kFtpErrorBadReply = 8,        // the server's reply could not be understood
   kFtpErrorNoTransfer = 9,      // no remote file is open in that direction
   kFtpErrorUnsupported = 10,    // a transfer type the library does not know
+  // Not set by the library: a download reports it when the bytes it
+  // received differ from the size FtpGetFileSizeA gave for the file.
+  kFtpErrorSizeChanged = 11,
 };
 
 // Notification codes handed to the notification handler.
@@ -46,10 +49,13 @@ class FtpLibrary {
   // Closes every connection still open and releases the library.
   virtual void FtpUninitialize() = 0;
 
-  // Connects to `host`:`port` within `timeout_seconds` (which also bounds
-  // every later wait for a reply on this connection) and reads the server's
-  // greeting. `passive` not 0 selects passive data connections; 0 active
-  // ones. Returns a handle (> 0), or -1.
+  // Connects to `host`:`port` and reads the server's greeting, both within
+  // `timeout_seconds` (which also bounds every later command with its
+  // reply, and every stall of a transfer, on this connection). A reply line
+  // over kMaxReplyLineBytes or a reply over kMaxReplyBytes (ftp_reply.h)
+  // fails with kFtpErrorBadReply and leaves the connection unusable.
+  // `passive` not 0 selects passive data connections; 0 active ones.
+  // Returns a handle (> 0), or -1.
   virtual int FtpConnectA(const std::string& host, int port,
                           const std::string& user, const std::string& password,
                           int timeout_seconds, int passive, int reserved) = 0;
@@ -78,7 +84,10 @@ class FtpLibrary {
   // Places up to `size` bytes of the file open for reading in `buffer`.
   // Returns the count (1 to size); -1 when nothing can be read now; 0 when
   // the transfer has failed: the data connection ended (or stalled past the
-  // time-out) without the server's confirmation. Never blocks.
+  // time-out) without the server's confirmation. After the server reports a
+  // failure, the bytes it sent are still delivered until its data
+  // connection ends (for at most the time-out); only then comes the 0.
+  // Never blocks.
   virtual int FtpRead(int handle, char* buffer, int size) = 0;
   // Returns non-zero once every byte has been read and the server has
   // confirmed the transfer.
@@ -87,10 +96,13 @@ class FtpLibrary {
   // taken (possibly fewer than `size`), or -1 when none can be taken now.
   virtual int FtpWrite(int handle, const char* buffer, int size) = 0;
   // Ends the open transfer. After a write, sends what is buffered, closes
-  // the data connection and waits for the server's verdict: 0 when it
-  // confirms, -1 when it reports a failure. After a read, drops the data
-  // connection (which abandons an unfinished transfer) and takes the
-  // server's verdict: 0 for a complete transfer, else -1.
+  // the data connection and waits for the server's verdict (all within the
+  // time-out): 0 when it confirms, -1 when it reports a failure; an upload
+  // whose last write was refused is dropped instead, and fails. After a
+  // read, drops the data connection (which abandons an unfinished
+  // transfer) and takes the server's verdict: 0 for a complete transfer,
+  // else -1. A verdict still missing after a dropped transfer is waited
+  // for only a short fixed time; without it the connection is unusable.
   virtual int FtpCloseFile(int handle) = 0;
 
   // Stores the server's current directory in `*directory`. 0 or -1.

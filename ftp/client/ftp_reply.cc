@@ -38,44 +38,81 @@ std::optional<int64_t> ParseNumber(std::string_view text) {
 
 }  // namespace
 
-void ReplyReader::Feed(std::string_view bytes) { buffer_.append(bytes); }
+// The bytes already taken are dropped once they are at least as many as
+// those still to be read, so that dropping costs no more than reading.
+void ReplyReader::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (start_ > 0 && start_ >= buffer_.size() - start_) {
+    buffer_.erase(0, start_);
+    searched_ -= start_;
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+}
 
 void ReplyReader::Clear() {
   buffer_.clear();
+  start_ = searched_ = reply_bytes_ = 0;
+  too_long_ = false;
   open_.reset();
 }
 
-bool ReplyReader::NextLine(std::string* line) {
-  size_t end = buffer_.find('\n');
-  if (end == std::string::npos) return false;
-  size_t length = end > 0 && buffer_[end - 1] == '\r' ? end - 1 : end;
-  line->assign(buffer_, 0, length);
-  buffer_.erase(0, end + 1);
+// The search for a line end resumes where the last one stopped, so a line
+// that arrives in many pieces is scanned once.
+bool ReplyReader::NextLine(std::string_view* line) {
+  size_t end = buffer_.find('\n', searched_);
+  if (end == std::string::npos) {
+    searched_ = buffer_.size();
+    // One byte more for the carriage return of a line that is complete.
+    if (buffer_.size() - start_ > kMaxReplyLineBytes + 1) too_long_ = true;
+    return false;
+  }
+  size_t length = end - start_;
+  if (length > 0 && buffer_[end - 1] == '\r') --length;
+  if (length > kMaxReplyLineBytes) {
+    too_long_ = true;
+    return false;
+  }
+  *line = std::string_view(buffer_).substr(start_, length);
+  start_ = searched_ = end + 1;
   return true;
 }
 
 bool ReplyReader::Next(FtpReply* reply) {
-  std::string line;
-  while (NextLine(&line)) {
-    if (open_) {
-      bool coded = LineCode(line) == open_->code && line.size() > 3 &&
-                   (line[3] == '-' || line[3] == ' ');
-      open_->text.append("\n").append(coded ? AfterCode(line) : line);
-      if (!IsLastLine(line, open_->code)) continue;
-      *reply = std::move(*open_);
-      open_.reset();
+  std::string_view line;
+  while (!too_long_ && NextLine(&line)) {
+    reply_bytes_ += line.size();
+    if (reply_bytes_ > kMaxReplyBytes) {
+      too_long_ = true;
+      return false;
+    }
+    if (TakeLine(line, reply)) {
+      reply_bytes_ = 0;
       return true;
     }
-    int code = LineCode(line);
-    if (code != 0 && line.size() > 3 && line[3] == '-') {
-      open_ = FtpReply{code, std::string(AfterCode(line))};
-      continue;
-    }
-    *reply = FtpReply{code, std::string(code == 0 ? std::string_view(line)
-                                                  : AfterCode(line))};
-    return true;
   }
   return false;
+}
+
+// Adds one line to the reply being read. Returns true when it completes
+// the reply, which is then in `*reply`.
+bool ReplyReader::TakeLine(std::string_view line, FtpReply* reply) {
+  if (open_) {
+    bool coded = LineCode(line) == open_->code && line.size() > 3 &&
+                 (line[3] == '-' || line[3] == ' ');
+    open_->text.append("\n").append(coded ? AfterCode(line) : line);
+    if (!IsLastLine(line, open_->code)) return false;
+    *reply = std::move(*open_);
+    open_.reset();
+    return true;
+  }
+  int code = LineCode(line);
+  if (code != 0 && line.size() > 3 && line[3] == '-') {
+    open_ = FtpReply{code, std::string(AfterCode(line))};
+    return false;
+  }
+  *reply = FtpReply{code, std::string(code == 0 ? line : AfterCode(line))};
+  return true;
 }
 
 std::optional<int> ParseExtendedPassivePort(std::string_view text) {

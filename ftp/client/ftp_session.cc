@@ -12,6 +12,11 @@ namespace {
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
 constexpr int kQuitWaitMs = 2000;  // a goodbye is not worth a long wait
+// What Qt may hold of the control connection before it stops reading and
+// TCP holds the server back; the reply reader holds little more.
+constexpr qint64 kControlReadBufferBytes = 64 * 1024;
+// The piece of the control connection read at a time.
+constexpr qint64 kControlChunkBytes = 16 * 1024;
 
 int TimeoutMs(int seconds) {
   if (seconds <= 0) seconds = kDefaultTimeoutSeconds;
@@ -28,12 +33,15 @@ FtpSession::FtpSession(int timeout_seconds, bool passive,
 
 FtpSession::~FtpSession() { EndTransfer(); }
 
+// The connect and the greeting share one time-out.
 FtpStatus FtpSession::Connect(const std::string& host, int port) {
   if (port < 1 || port > 65535) return FtpStatus::Error(kFtpErrorConnectFailed);
+  Clock::time_point deadline = Deadline(timeout_ms_);
   control_ = NewFtpSocket();
+  control_->setReadBufferSize(kControlReadBufferBytes);
   control_->connectToHost(QString::fromStdString(host),
                           static_cast<quint16>(port));
-  if (!control_->waitForConnected(timeout_ms_)) {
+  if (!control_->waitForConnected(RemainingMs(deadline))) {
     bool timed_out = control_->state() != QAbstractSocket::UnconnectedState ||
                      control_->error() == QAbstractSocket::SocketTimeoutError;
     FtpStatus status = timed_out ? FtpStatus::Error(kFtpErrorTimedOut)
@@ -42,7 +50,7 @@ FtpStatus FtpSession::Connect(const std::string& host, int port) {
     return Broken(status);
   }
   FtpReply greeting;
-  FtpStatus status = ReadFinalReply(&greeting);
+  FtpStatus status = ReadFinalReply(&greeting, deadline);
   if (!status.ok()) return status;
   return greeting.code == 220 ? FtpStatus::Ok() : Broken(FromReply(greeting));
 }
@@ -75,11 +83,10 @@ void FtpSession::Quit() {
     EndTransfer();
   }
   if (transfer_) (void)CloseFile();
-  if (!broken_ && Send("QUIT").ok()) {
+  Clock::time_point deadline = Deadline(std::min(timeout_ms_, kQuitWaitMs));
+  if (!broken_ && Send("QUIT", deadline).ok()) {
     FtpReply reply;
-    (void)ReadReplyUntil(
-        &reply, Clock::now() + std::chrono::milliseconds(
-                                   std::min(timeout_ms_, kQuitWaitMs)));
+    (void)ReadReplyUntil(&reply, deadline);
   }
   control_->abort();
   broken_ = true;  // nothing more is sent on this session
@@ -151,13 +158,16 @@ FtpStatus FtpSession::Ready() {
   return broken_ ? FtpStatus::Error(kFtpErrorConnectionLost) : FtpStatus::Ok();
 }
 
-FtpStatus FtpSession::Send(const std::string& line) {
+FtpSession::Clock::time_point FtpSession::Deadline(int wait_ms) const {
+  return Clock::now() + std::chrono::milliseconds(wait_ms);
+}
+
+FtpStatus FtpSession::Send(const std::string& line,
+                           Clock::time_point deadline) {
   if (control_ == nullptr || broken_)
     return FtpStatus::Error(kFtpErrorConnectionLost);
   std::string bytes = line + "\r\n";
   control_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(timeout_ms_);
   while (control_->bytesToWrite() > 0) {
     int remaining = RemainingMs(deadline);
     if (remaining <= 0) return Broken(FtpStatus::Error(kFtpErrorTimedOut));
@@ -169,16 +179,15 @@ FtpStatus FtpSession::Send(const std::string& line) {
   return FtpStatus::Ok();
 }
 
-FtpStatus FtpSession::ReadReply(FtpReply* reply) {
-  return ReadReplyUntil(reply,
-                        Clock::now() + std::chrono::milliseconds(timeout_ms_));
-}
-
-// Waits for one whole reply. A time-out or a reply without a code leaves
-// the session out of step with the server, so it is not used again.
+// Waits for one whole reply. A time-out, a reply without a code or one past
+// the size limits leaves the session out of step with the server, so it is
+// not used again. Each pass reads at most what the control socket holds
+// (its buffer is bounded), so the deadline is checked while a long reply
+// is still arriving.
 FtpStatus FtpSession::ReadReplyUntil(FtpReply* reply,
                                      Clock::time_point deadline) {
   while (!TakeReply(reply)) {
+    if (reader_.TooLong()) return Broken(FtpStatus::Error(kFtpErrorBadReply));
     if (control_->state() != QAbstractSocket::ConnectedState &&
         control_->bytesAvailable() == 0) {
       return Broken(FtpStatus::Error(kFtpErrorConnectionLost));
@@ -191,24 +200,30 @@ FtpStatus FtpSession::ReadReplyUntil(FtpReply* reply,
   return FtpStatus::Ok();
 }
 
-FtpStatus FtpSession::ReadFinalReply(FtpReply* reply) {
-  FtpStatus status = ReadReply(reply);
-  while (status.ok() && reply->Preliminary()) status = ReadReply(reply);
+FtpStatus FtpSession::ReadFinalReply(FtpReply* reply,
+                                     Clock::time_point deadline) {
+  FtpStatus status = ReadReplyUntil(reply, deadline);
+  while (status.ok() && reply->Preliminary())
+    status = ReadReplyUntil(reply, deadline);
   return status;
 }
 
 FtpStatus FtpSession::Command(const std::string& line, FtpReply* reply) {
-  FtpStatus status = Send(line);
-  return status.ok() ? ReadFinalReply(reply) : status;
+  Clock::time_point deadline = Deadline(timeout_ms_);
+  FtpStatus status = Send(line, deadline);
+  return status.ok() ? ReadFinalReply(reply, deadline) : status;
 }
 
 bool FtpSession::TakeReply(FtpReply* reply) {
-  if (control_->bytesAvailable() > 0) {
-    QByteArray bytes = control_->readAll();
-    reader_.Feed(
-        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (reader_.Next(reply)) return true;
+  char chunk[kControlChunkBytes];
+  while (!reader_.TooLong() && control_->bytesAvailable() > 0) {
+    qint64 count = control_->read(chunk, kControlChunkBytes);
+    if (count <= 0) return false;
+    reader_.Feed(std::string_view(chunk, static_cast<size_t>(count)));
+    if (reader_.Next(reply)) return true;
   }
-  return reader_.Next(reply);
+  return false;
 }
 
 int FtpSession::RemainingMs(Clock::time_point deadline) const {
@@ -218,6 +233,7 @@ int FtpSession::RemainingMs(Clock::time_point deadline) const {
 }
 
 FtpStatus FtpSession::Broken(FtpStatus status) {
+  if (!broken_) broken_code_ = status.code();
   broken_ = true;
   return status;
 }

@@ -34,14 +34,23 @@ struct FtpTransfer {
   int64_t piece_sent = 0;
   QTimer stall_timer;  // wakes the reader to notice a stall
   std::chrono::steady_clock::time_point last_activity;
+  // When the transfer was first seen to have failed (a failure reply or a
+  // broken control connection); the data connection is read on until it
+  // ends or a time-out has passed since then.
+  std::optional<std::chrono::steady_clock::time_point> failed_since;
+  // Why the last write took nothing (the upload stalled or broke), or
+  // kFtpErrorNone when it took its block.
+  int refused_code = kFtpErrorNone;
 };
 
 class FtpSession {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `timeout_seconds` bounds the connect and every wait for a reply; 0 or
-  // less means 30 seconds. `notify` receives kFtpNotifyReadable and
+  // `timeout_seconds` bounds the connect with the greeting, every command
+  // with its reply, and every stall of a transfer; 0 or less means 30
+  // seconds. Closing a transfer that failed waits only a short fixed time
+  // on top. `notify` receives kFtpNotifyReadable and
   // kFtpNotifyClosed for a remote file open for reading.
   FtpSession(int timeout_seconds, bool passive,
              std::function<void(int)> notify);
@@ -81,11 +90,16 @@ class FtpSession {
  private:
   // Control connection (ftp_session.cc).
   FtpStatus Ready();
-  FtpStatus Send(const std::string& line);
-  FtpStatus ReadReply(FtpReply* reply);
+  Clock::time_point Deadline(int wait_ms) const;
+  FtpStatus Send(const std::string& line, Clock::time_point deadline);
   FtpStatus ReadReplyUntil(FtpReply* reply, Clock::time_point deadline);
-  FtpStatus ReadFinalReply(FtpReply* reply);
+  // Reads replies until one that is not preliminary, all by one deadline.
+  FtpStatus ReadFinalReply(FtpReply* reply, Clock::time_point deadline);
+  // Sends `line` and reads its final reply within one time-out.
   FtpStatus Command(const std::string& line, FtpReply* reply);
+  // Takes the next whole reply, reading what the control connection holds
+  // only while none is complete. False when none is complete (or the
+  // server broke the reply limits: reader_.TooLong()).
   bool TakeReply(FtpReply* reply);
   int RemainingMs(Clock::time_point deadline) const;
   FtpStatus Broken(FtpStatus status);
@@ -94,6 +108,8 @@ class FtpSession {
   FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data,
                         QIODevice::OpenMode mode);
   FtpStatus RequestPassivePort(int* port);
+  // Listens for the server's data connection, accepting it only from the
+  // control connection's peer.
   FtpStatus OpenActive(std::unique_ptr<DataListener>* listener,
                        QIODevice::OpenMode mode);
   FtpStatus AnnounceActivePort(const DataListener& listener);
@@ -107,22 +123,32 @@ class FtpSession {
   // when it does not, or the error of a send that failed.
   FtpStatus SendPiece(int wait_ms);
   FtpStatus FinishUpload();
+  // Drops an upload that stalled or failed; returns the server's failure
+  // reply when it gives one within the closing wait, else `status`.
+  FtpStatus AbandonUpload(FtpStatus status);
   FtpStatus WriteFailure(FtpStatus status);
   FtpStatus AbortDownload();
+  // Returns the failure of a download whose server gave up (or whose
+  // control connection broke) once its data connection has ended or a
+  // time-out has passed since; Ok while it is still to be read or when
+  // nothing failed.
+  FtpStatus DownloadFailure();
   // Takes the transfer's final reply when it has come, waiting up to
   // `wait_ms` for it.
   void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
   // Ends the transfer and stores the server's verdict on it in `*verdict`,
-  // reading it from the control connection when it has not arrived yet.
-  FtpStatus EndTransferWithVerdict(FtpReply* verdict);
+  // reading it from the control connection, up to `wait_ms`, when it has
+  // not arrived yet.
+  FtpStatus EndTransferWithVerdict(FtpReply* verdict, int wait_ms);
 
   int timeout_ms_;
   bool passive_;
   bool epsv_refused_ = false;  // the server does not know EPSV
   bool eprt_refused_ = false;  // the server does not know EPRT
   bool broken_ = false;        // the control connection is lost or out of step
-  char type_ = 0;              // the transfer type last set, 0 for none
+  int broken_code_ = kFtpErrorConnectionLost;  // why, for a transfer
+  char type_ = 0;  // the transfer type last set, 0 for none
   std::function<void(int)> notify_;
   std::unique_ptr<QTcpSocket> control_;
   ReplyReader reader_;

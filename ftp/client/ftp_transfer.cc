@@ -22,8 +22,18 @@ constexpr qint64 kReadBufferBytes = 4 << 20;
 // piece; the socket's own send buffer (grown by the system as needed) keeps
 // the connection busy while the next piece is gathered.
 constexpr int64_t kWritePieceBytes = 1 << 20;
-// How long a write may wait for the socket to take a piece.
-constexpr int kWriteWaitMs = 1000;
+// How long a write may wait for the socket to take a piece. Short, so that
+// the caller's own limit on refused writes is kept closely.
+constexpr int kWriteWaitMs = 250;
+// How long a write that found the data connection broken waits for the
+// server's reply, which tells why.
+constexpr int kBreakReplyWaitMs = 1000;
+// How long closing a transfer waits for the server's verdict when it has
+// not come yet: the transfer has failed or is abandoned, so what is left
+// to learn is not worth another time-out.
+constexpr int kClosingWaitMs = 2000;
+// How often a download without news checks for a stall.
+constexpr int kLongestStallCheckMs = 250;
 
 }  // namespace
 
@@ -44,13 +54,16 @@ FtpStatus FtpSession::StartTransfer(const std::string& command,
   FtpStatus status = passive_ ? OpenPassive(&transfer->data, mode)
                               : OpenActive(&listener, mode);
   FtpReply reply;
-  if (status.ok()) status = Send(command);
-  if (status.ok()) status = ReadReply(&reply);
+  Clock::time_point deadline = Deadline(timeout_ms_);
+  if (status.ok()) status = Send(command, deadline);
+  if (status.ok()) status = ReadReplyUntil(&reply, deadline);
   if (!status.ok()) return status;
   if (!reply.Preliminary()) return FromReply(reply);
   if (listener) transfer->data = listener->Accept(timeout_ms_);
   if (transfer->data == nullptr) {
-    (void)ReadFinalReply(&reply);  // the server gives up on the connection too
+    // The server gives up on the connection too; its reply keeps the
+    // session in step if it comes soon.
+    (void)ReadFinalReply(&reply, Deadline(kClosingWaitMs));
     return FtpStatus::Error(kFtpErrorDataConnection);
   }
   transfer->last_activity = Clock::now();
@@ -78,7 +91,7 @@ void FtpSession::WatchDownload() {
                    [this] { notify_(kFtpNotifyClosed); });
   QObject::connect(timer, &QTimer::timeout, timer,
                    [this] { notify_(kFtpNotifyClosed); });
-  timer->start(std::max(timeout_ms_ / 4, 50));
+  timer->start(std::clamp(timeout_ms_ / 4, 50, kLongestStallCheckMs));
   // Bytes may be buffered already; let the reader look once.
   QTimer::singleShot(0, timer, [this] { notify_(kFtpNotifyReadable); });
 }
@@ -97,22 +110,31 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
     return count;
   }
   PollFinalReply();
-  const std::optional<FtpReply>& verdict = transfer_->final_reply;
-  if (verdict && !verdict->Positive()) {
-    *failure = FromReply(*verdict);
-    return 0;
+  if (transfer_->failed_since || broken_ ||
+      (transfer_->final_reply && !transfer_->final_reply->Positive())) {
+    *failure = DownloadFailure();
+    return failure->ok() ? -1 : 0;
   }
-  if (verdict && DataEnded()) return -1;  // complete: FtpEndOfFile says so
-  if (broken_) {
-    *failure = FtpStatus::Error(kFtpErrorConnectionLost);
-    return 0;
-  }
+  if (transfer_->final_reply && DataEnded()) return -1;  // complete
   if (Clock::now() - transfer_->last_activity >=
       std::chrono::milliseconds(timeout_ms_)) {
     *failure = FtpStatus::Error(kFtpErrorTimedOut);
     return 0;
   }
   return -1;
+}
+
+// Bytes the server sent stay wanted after it has reported a failure (they
+// may even follow the reply): the data connection is read to its end, for
+// at most one time-out.
+FtpStatus FtpSession::DownloadFailure() {
+  if (!transfer_->failed_since) transfer_->failed_since = Clock::now();
+  bool drained = DataEnded() || Clock::now() - *transfer_->failed_since >=
+                                    std::chrono::milliseconds(timeout_ms_);
+  if (!drained) return FtpStatus::Ok();
+  const std::optional<FtpReply>& verdict = transfer_->final_reply;
+  if (verdict && !verdict->Positive()) return FromReply(*verdict);
+  return FtpStatus::Error(broken_ ? broken_code_ : kFtpErrorConnectionLost);
 }
 
 bool FtpSession::EndOfFile() {
@@ -136,6 +158,7 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
   FtpTransfer& transfer = *transfer_;
   if (transfer.piece_length + size > kWritePieceBytes) {
     FtpStatus status = SendPiece(kWriteWaitMs);
+    transfer.refused_code = status.code();
     if (!status.ok()) {
       *failure = WriteFailure(status);
       return -1;
@@ -190,20 +213,38 @@ FtpStatus FtpSession::CloseFile() {
 }
 
 // Sends what is left, closes the data connection (which tells the server the
-// file is complete) and waits for its verdict. Bytes that could not be sent
-// make the upload fail whatever the server says.
+// file is complete) and waits for its verdict, all within one time-out. An
+// upload whose last write was refused, or whose rest cannot be sent, is
+// abandoned instead.
 FtpStatus FtpSession::FinishUpload() {
+  if (transfer_->refused_code != kFtpErrorNone)
+    return AbandonUpload(FtpStatus::Error(transfer_->refused_code));
+  Clock::time_point deadline = Deadline(timeout_ms_);
   FtpStatus sent = SendPiece(timeout_ms_);
+  if (!sent.ok()) return AbandonUpload(sent);
   QTcpSocket& data = *transfer_->data;
   data.disconnectFromHost();
   if (data.state() != QAbstractSocket::UnconnectedState) {
-    data.waitForDisconnected(timeout_ms_);
+    data.waitForDisconnected(RemainingMs(deadline));
   }
   FtpReply verdict;
-  FtpStatus status = EndTransferWithVerdict(&verdict);
+  FtpStatus status = EndTransferWithVerdict(&verdict, RemainingMs(deadline));
   if (!status.ok()) return status;
-  if (!verdict.Positive()) return FromReply(verdict);
-  return sent;
+  return verdict.Positive() ? FtpStatus::Ok() : FromReply(verdict);
+}
+
+// The data connection is reset, not closed, so that the server cannot take
+// the bytes it got for a complete file.
+FtpStatus FtpSession::AbandonUpload(FtpStatus status) {
+  const int descriptor = static_cast<int>(transfer_->data->socketDescriptor());
+  if (descriptor >= 0) {
+    linger reset = {1, 0};  // closing then discards what is unsent: a reset
+    (void)setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  PollFinalReply();
+  FtpReply verdict;
+  if (!EndTransferWithVerdict(&verdict, kClosingWaitMs).ok()) return status;
+  return verdict.Positive() ? status : FromReply(verdict);
 }
 
 // When the data connection broke, the server's reply (452, 426 ...) tells
@@ -212,7 +253,7 @@ FtpStatus FtpSession::WriteFailure(FtpStatus status) {
   bool broken = status.code() != kFtpErrorTimedOut ||
                 transfer_->data->state() != QAbstractSocket::ConnectedState;
   if (!broken) return status;
-  PollFinalReply(kWriteWaitMs);
+  PollFinalReply(kBreakReplyWaitMs);
   const std::optional<FtpReply>& verdict = transfer_->final_reply;
   return verdict && !verdict->Positive() ? FromReply(*verdict) : status;
 }
@@ -224,15 +265,15 @@ FtpStatus FtpSession::WriteFailure(FtpStatus status) {
 FtpStatus FtpSession::AbortDownload() {
   PollFinalReply();
   FtpReply verdict;
-  FtpStatus status = EndTransferWithVerdict(&verdict);
+  FtpStatus status = EndTransferWithVerdict(&verdict, kClosingWaitMs);
   if (!status.ok()) return status;
   return verdict.Positive() ? FtpStatus::Ok() : FromReply(verdict);
 }
 
-FtpStatus FtpSession::EndTransferWithVerdict(FtpReply* verdict) {
+FtpStatus FtpSession::EndTransferWithVerdict(FtpReply* verdict, int wait_ms) {
   std::optional<FtpReply> arrived = transfer_->final_reply;
   EndTransfer();
-  if (!arrived) return ReadFinalReply(verdict);
+  if (!arrived) return ReadFinalReply(verdict, Deadline(wait_ms));
   *verdict = *arrived;
   return FtpStatus::Ok();
 }
@@ -252,8 +293,13 @@ void FtpSession::PollFinalReply(int wait_ms) {
         return;
       }
     }
-    if (control_->state() != QAbstractSocket::ConnectedState) {
-      broken_ = true;
+    if (reader_.TooLong()) {
+      (void)Broken(FtpStatus::Error(kFtpErrorBadReply));
+      return;
+    }
+    if (control_->state() != QAbstractSocket::ConnectedState &&
+        control_->bytesAvailable() == 0) {
+      (void)Broken(FtpStatus::Error(kFtpErrorConnectionLost));
       return;
     }
     if (RemainingMs(deadline) <= 0) return;

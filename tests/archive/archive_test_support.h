@@ -111,6 +111,8 @@ class RecordingZipLibrary : public ZipLibrary {
   int32_t LSUZ_INCLUDE(const std::string& file_list) override;
   int32_t LSUZ_PASSWORD(const std::string& password) override;
   int32_t LSUZ_EXECUTE(int32_t action, int32_t flags) override;
+  // Passed on without being recorded: it is no setting or execute call.
+  std::vector<std::string> TakeNotes() override { return real_->TakeNotes(); }
 
   std::vector<std::string> calls;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "app/run_loop.h"
@@ -262,7 +263,7 @@ TEST_F(ZipItTest, TheFirstLogLineComesAlsoWhenTheLayerRefuses) {
 TEST_F(ZipItTest, ProgressAndFileNameReachTheWindowWhileCompressing) {
   std::string big;
   for (int i = 0; big.size() < 6'000'000; ++i)
-    big += "line " + std::to_string(i * 7919) + "\n";
+    big += "line " + std::to_string(int64_t{i} * 7919) + "\n";
   WriteTree("big.txt", big);
   ArchiveRun korvo;
   ASSERT_EQ(korvo.Run("SHOWSTATUS ZIPIT(out.zip, big.txt, NEW)"), "");
@@ -388,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Combinations, UnzipOptionsTest,
 TEST_F(UnZipTest, ProgressReachesTheWindowWhileExtracting) {
   std::string big;
   for (int i = 0; big.size() < 12'000'000; ++i)
-    big += "row " + std::to_string(i * 104729) + "\n";
+    big += "row " + std::to_string(int64_t{i} * 104729) + "\n";
   WriteTree("big.txt", big);
   ASSERT_EQ(RunTool("zip -q -1 in.zip big.txt").exit_code, 0);
   ArchiveRun korvo;

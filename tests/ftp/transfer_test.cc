@@ -2,6 +2,7 @@
 // process so that the collected error text and the status window's figures
 // can be checked; a scripted stand-in wraps the real library only for
 // partial and refused writes and for reads that find nothing for now.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -349,6 +350,68 @@ TEST_F(TransferTest, ALocalFileThatCannotBeOpenedForUploadGivesItsMessage) {
   EXPECT_EQ(run.error_text,
             "ERROR(Could not open local file: " + local_.Join("absent") + ") ");
 }
+
+// A local file that cannot be read is found out before the remote file is
+// opened for writing, so the remote file keeps its contents.
+enum class UnreadableSource { kMissing, kDirectory, kLockedByAnother };
+
+std::string SourceName(UnreadableSource source) {
+  switch (source) {
+    case UnreadableSource::kMissing:
+      return "Missing";
+    case UnreadableSource::kDirectory:
+      return "Directory";
+    case UnreadableSource::kLockedByAnother:
+      return "LockedByAnother";
+  }
+  return "";
+}
+
+void PrintTo(UnreadableSource source, std::ostream* out) {
+  *out << SourceName(source);
+}
+
+class UnreadableSourceTest
+    : public TransferTest,
+      public ::testing::WithParamInterface<UnreadableSource> {};
+
+TEST_P(UnreadableSourceTest, PutFileLeavesTheRemoteFileAlone) {
+  WriteFile(server_.Path("keep"), "remote contents");
+  std::string source = local_.Join("source");
+  int lock_holder = -1;
+  switch (GetParam()) {
+    case UnreadableSource::kMissing:
+      break;
+    case UnreadableSource::kDirectory:
+      ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+      break;
+    case UnreadableSource::kLockedByAnother: {
+      // Another program writing the file holds its write lock.
+      WriteFile(source, "local contents");
+      lock_holder = open(source.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(lock_holder, F_OFD_SETLK, &lock), 0);
+      break;
+    }
+  }
+  InProcessResult run = Run(LogOn("PUTFILE(keep, " + source + ")"));
+  if (lock_holder >= 0) close(lock_holder);
+  EXPECT_EQ(run.error_text,
+            "ERROR(Could not open local file: " + source + ") ");
+  EXPECT_EQ(ReadFile(server_.Path("keep")), "remote contents");
+  for (const std::string& command : server_.ReceivedCommands())
+    EXPECT_NE(command.rfind("STOR", 0), 0u) << "no STOR was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnreadableSourceTest,
+                         ::testing::Values(UnreadableSource::kMissing,
+                                           UnreadableSource::kDirectory,
+                                           UnreadableSource::kLockedByAnother),
+                         [](const auto& test) {
+                           return SourceName(test.param);
+                         });
 
 TEST_F(TransferTest, AFileThatMayOnlyBeReadIsUploaded) {
   const std::string path = local_.Join("read-only");

@@ -42,27 +42,50 @@ std::vector<std::string> ServerArguments(const std::string& root,
   return args;
 }
 
+// Reads the port a server script prints on a line of its own once it
+// listens; 0 when none comes.
+int ReadPort(ChildProcess& server) {
+  auto has_line = [](const std::string& output) {
+    return output.find('\n') != std::string::npos;
+  };
+  if (!server.ReadUntil(has_line, std::chrono::seconds(15))) return 0;
+  return std::atoi(server.output().c_str());
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::istringstream log(ReadFile(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 TestFtpServer::TestFtpServer(const FtpServerOptions& options)
     : server_(
           ServerArguments(root_.path(), scratch_.Join("commands.log"), options),
           ChildOptions{.capture_stderr = false}) {
-  // The server prints its port on a line of its own once it listens.
-  auto has_line = [](const std::string& output) {
-    return output.find('\n') != std::string::npos;
-  };
-  if (server_.ReadUntil(has_line, std::chrono::seconds(15))) {
-    port_ = std::atoi(server_.output().c_str());
-  }
+  port_ = ReadPort(server_);
   if (port_ == 0) ADD_FAILURE() << "the test FTP server did not start";
 }
 
 std::vector<std::string> TestFtpServer::ReceivedCommands() const {
-  std::istringstream log(ReadFile(scratch_.Join("commands.log")));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  return lines;
+  return ReadLines(scratch_.Join("commands.log"));
+}
+
+HostileFtpServer::HostileFtpServer(const HostileServerOptions& options)
+    : server_(
+          {kPython, KORVO_HOSTILE_FTP_SERVER_SCRIPT, root_.path(), "--mode",
+           options.mode, "--size-offset", std::to_string(options.size_offset),
+           "--flood-mb", std::to_string(options.flood_mb), "--command-log",
+           scratch_.Join("commands.log")},
+          ChildOptions{.capture_stderr = false}) {
+  port_ = ReadPort(server_);
+  if (port_ == 0) ADD_FAILURE() << "the scripted FTP server did not start";
+}
+
+std::vector<std::string> HostileFtpServer::ReceivedCommands() const {
+  return ReadLines(scratch_.Join("commands.log"));
 }
 
 }  // namespace korvo::testing

@@ -1,5 +1,7 @@
-// A real FTP server on loopback for the FTP tests: tests/support/ftp_server.py
-// (pyftpdlib) serving a fresh temporary root, with optional fault modes.
+// FTP servers on loopback for the FTP tests, each serving a fresh temporary
+// root: a real one (tests/support/ftp_server.py, pyftpdlib) with optional
+// fault modes, and a scripted one (tests/support/hostile_ftp_server.py) for
+// misbehaviour no real server shows on demand.
 #ifndef KORVO_TESTS_SUPPORT_FTP_SERVER_H_
 #define KORVO_TESTS_SUPPORT_FTP_SERVER_H_
 
@@ -43,6 +45,37 @@ class TestFtpServer {
 
   // Every command line the server has received so far, in order (the
   // argument of PASS masked). Empty for a silent server.
+  std::vector<std::string> ReceivedCommands() const;
+
+ private:
+  TempDir root_;
+  TempDir scratch_;
+  ChildProcess server_;  // after the folders: stopped before they go
+  int port_ = 0;
+};
+
+// The scripted server, showing one misbehaviour (see the modes listed in
+// hostile_ftp_server.py: "huge-reply", "stall-stor", ...). It accepts any
+// user and password.
+struct HostileServerOptions {
+  std::string mode = "none";
+  int size_offset = 0;  // added to every SIZE reply
+  int flood_mb = 64;    // megabytes of replies sent by "flood-retr"
+};
+
+class HostileFtpServer {
+ public:
+  // Starts the server and waits until it listens. On failure port() is 0
+  // and the test fails with ADD_FAILURE from the constructor.
+  // The server is stopped when the object goes.
+  explicit HostileFtpServer(const HostileServerOptions& options);
+  HostileFtpServer(const HostileFtpServer&) = delete;
+  HostileFtpServer& operator=(const HostileFtpServer&) = delete;
+
+  int port() const { return port_; }
+  std::string Path(const std::string& name) const { return root_.Join(name); }
+  // Every command line received so far, in order, and the server's own
+  // observations as lines beginning with "*" ("* impostor refused").
   std::vector<std::string> ReceivedCommands() const;
 
  private:

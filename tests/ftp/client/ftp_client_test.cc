@@ -314,6 +314,38 @@ TEST_F(FtpClientTest, SilentServerTimesOut) {
   EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorTimedOut);
 }
 
+// Greetings that never end: cut off by the reply limits, or by the one
+// time-out that the connect and its greeting share.
+struct GreetingCase {
+  const char* name;
+  const char* mode;
+  int code;
+};
+
+void PrintTo(const GreetingCase& c, std::ostream* out) { *out << c.name; }
+
+class EndlessGreetingTest : public FtpClientTest,
+                            public ::testing::WithParamInterface<GreetingCase> {
+};
+
+TEST_P(EndlessGreetingTest, ConnectFailsWithinTheTimeOut) {
+  HostileFtpServer server({.mode = GetParam().mode});
+  ASSERT_NE(client_.FtpInitializeA(), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_.FtpConnectA("127.0.0.1", server.port(), "", "", 2, 1, 0),
+            -1);
+  EXPECT_EQ(client_.FtpGetLastError(), GetParam().code);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(2000 + 1500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greetings, EndlessGreetingTest,
+    ::testing::Values(
+        GreetingCase{"Endless", "endless-greeting", kFtpErrorBadReply},
+        GreetingCase{"AlwaysWaiting", "waiting-greeting", kFtpErrorTimedOut}),
+    NameBy(&GreetingCase::name));
+
 TEST_F(FtpClientTest, NamesWithLineBreaksAreNeverSent) {
   TestFtpServer server;
   WriteFile(server.Path("victim"), "x");

@@ -37,6 +37,58 @@ TEST(ReplyReaderTest, LineWithoutCodeIsMarked) {
   EXPECT_EQ(reply.code, 0);
 }
 
+// The limits on a reply line and a whole reply, and that they hold per
+// reply: many small replies fed at once are all taken.
+struct LimitCase {
+  const char* name;
+  std::string input;
+  int replies;  // complete replies taken before the reader stops
+  bool too_long;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Lines(const std::string& line, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
+class ReplyLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ReplyLimitTest, TakesWhatFitsAndRefusesTheRest) {
+  ReplyReader reader;
+  reader.Feed(GetParam().input);
+  FtpReply reply;
+  int replies = 0;
+  while (reader.Next(&reply)) ++replies;
+  EXPECT_EQ(replies, GetParam().replies);
+  EXPECT_EQ(reader.TooLong(), GetParam().too_long);
+  reader.Feed("200 more\r\n");
+  EXPECT_EQ(reader.Next(&reply), !GetParam().too_long)
+      << "nothing is handed out after a limit was broken";
+}
+
+// A multi-line reply of exactly kMaxReplyBytes: 64 lines of 4096 bytes.
+const std::string kLongestReply = Lines("250-" + std::string(4092, 'a'), 63) +
+                                  "250 " + std::string(4092, 'z') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ReplyLimitTest,
+    ::testing::Values(
+        LimitCase{"LongestLine",
+                  "200 " + std::string(kMaxReplyLineBytes - 4, 'a') + "\r\n", 1,
+                  false},
+        LimitCase{"LineOneByteTooLong",
+                  "200 " + std::string(kMaxReplyLineBytes - 3, 'a') + "\r\n", 0,
+                  true},
+        LimitCase{"LineWithoutEnd", "200 " + std::string(20000, 'a'), 0, true},
+        LimitCase{"LongestReply", kLongestReply, 1, false},
+        LimitCase{"ReplyOneByteTooLong", "250-a\r\n" + kLongestReply, 0, true},
+        LimitCase{"ManySmallReplies", Lines("151 busy", 100000), 100000,
+                  false}),
+    korvo::testing::NameBy(&LimitCase::name));
+
 struct PortCase {
   const char* text;
   int port;  // 0: none found
