@@ -23,6 +23,7 @@
 #include "ftp/client/ftp_tls.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/ftps_server.h"
+#include "tests/support/test_names.h"
 #include "tests/support/toolkit.h"
 
 namespace korvo::testing {
@@ -161,7 +162,9 @@ TEST_P(FtpsTransferTest, FiveTransfersInARowArriveByteForByte) {
   int handle = 0;
   ASSERT_EQ(LogOn(url, server.port(), &handle, c.passive ? 1 : 0), 0)
       << client_.FtpGetLastError();
-  if (!c.passive) ASSERT_EQ(client_.FtpSetPassiveMode(handle, 0), 0);
+  if (!c.passive) {
+    ASSERT_EQ(client_.FtpSetPassiveMode(handle, 0), 0);
+  }
   ASSERT_NE(client_.FtpSetFileType(handle, 3), 0);
   const std::string a = RandomBytes(1, 1), b = RandomBytes(16385, 2),
                     d = RandomBytes(1000003, 3);
@@ -262,9 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "other", "127.0.0.1", kFtpErrorPinMismatch},
         RefusalCase{"MalformedPin", FtpsCertificate::kValid, true, "md5//AAAA",
                     "127.0.0.1", kFtpErrorTlsSetting}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) {
-      return std::string(info.param.name);
-    });
+    NameBy(&RefusalCase::name));
 
 TEST_F(FtpsClientTest, TheRightPinIsAcceptedWithoutAnAuthority) {
   TestFtpsServer server;
