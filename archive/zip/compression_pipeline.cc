@@ -21,8 +21,9 @@ namespace {
 constexpr int64_t kSampleSize = 256 * 1024;
 constexpr int kSampleLevel = 1;
 // The chunks compressed ahead of libzip hold at most this much memory, each
-// counted with its plain and its compressed bytes.
-constexpr int64_t kWindowCost = 16 << 20;
+// counted with its plain and its compressed bytes. Chunks of 4 MiB lose
+// about 0.1% of the size to the window each chunk starts without.
+constexpr int64_t kWindowCost = 24 << 20;
 constexpr int64_t kUnitCost = 2 * kChunkSize;
 
 // Data is worth compressing when it shrinks by at least 1%.
@@ -73,10 +74,12 @@ CompressedPiece PieceFrom(FileRange range) {
   return piece;
 }
 
-// Replaces the plain bytes of `piece` by their deflate stream at `level`.
+// Replaces the plain bytes of `piece` by their deflate stream at `level`,
+// holding no more memory than that needs.
 void Deflate(CompressedPiece* piece, int level) {
   std::vector<uint8_t> packed = DeflateBuffer(piece->bytes, level);
   if (packed.empty()) piece->zip_error = ZIP_ER_MEMORY;
+  packed.shrink_to_fit();
   piece->bytes = std::move(packed);
 }
 

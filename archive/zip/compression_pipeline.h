@@ -37,7 +37,7 @@ namespace korvo {
 
 // Files up to this size are one piece; larger ones are cut into chunks of
 // this size.
-inline constexpr int64_t kChunkSize = 1 << 20;
+inline constexpr int64_t kChunkSize = 4 << 20;
 
 // What the workers made of one piece of an entry: the whole entry (for AES
 // entries with its header and authentication code), or one chunk.
