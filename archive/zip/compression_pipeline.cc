@@ -288,7 +288,13 @@ void CompressionPipeline::Advance(size_t unit) {
   Fill(consumed_);
 }
 
+void CompressionPipeline::Stop() {
+  stopped_ = true;
+  if (pool_ != nullptr) pool_->Drop();
+}
+
 void CompressionPipeline::Fill(size_t from) {
+  if (stopped_) return;
   size_t limit = from + 2 * static_cast<size_t>(settings_.workers) + 2;
   while (submitted_ < units_.size() && submitted_ < limit) {
     if (submitted_ > from && window_cost_ + kUnitCost > kWindowCost) break;

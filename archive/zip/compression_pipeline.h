@@ -88,6 +88,9 @@ class CompressionPipeline {
   CompressedPiece& Take(size_t file, size_t piece);
   // Frees piece `piece` of file `file`.
   void Release(size_t file, size_t piece);
+  // Starts no more jobs and drops the queued ones: the archive is given up.
+  // Only the jobs running finish.
+  void Stop();
 
  private:
   struct FilePlan;
@@ -108,6 +111,7 @@ class CompressionPipeline {
   size_t consumed_ = 0;   // the first unit not yet released
   size_t submitted_ = 0;  // the first unit not yet submitted
   int64_t window_cost_ = 0;
+  bool stopped_ = false;
   CompressedPiece whole_;  // the whole piece taken last
   int spill_ = -1;
   std::atomic<int64_t> spill_end_{0};

@@ -38,6 +38,14 @@ void WorkerPool::Wait(Ticket ticket) {
   job_done_.wait(lock, [&] { return done_[ticket]; });
 }
 
+void WorkerPool::Drop() {
+  {
+    std::lock_guard lock(mutex_);
+    for (; !queue_.empty(); queue_.pop_front()) done_[next_start_++] = true;
+  }
+  job_done_.notify_all();
+}
+
 void WorkerPool::Work() {
   std::unique_lock lock(mutex_);
   while (true) {

@@ -27,8 +27,10 @@ class WorkerPool {
   // Queues `job`; jobs start in the order of their tickets. The job must not
   // throw.
   Ticket Submit(std::function<void()> job);
-  // Returns once the job of `ticket` has run.
+  // Returns once the job of `ticket` has run, or was dropped by Drop.
   void Wait(Ticket ticket);
+  // Drops the jobs not yet started; their tickets count as done.
+  void Drop();
 
  private:
   void Work();

@@ -159,8 +159,9 @@ class ArchiveWriter {
   ArchiveWriter(const ZipRequest& request, ArchiveProgressSink& sink)
       : request_(request), progress_{&sink, ByteProgress(&sink, 0)} {}
   // The archive goes first: its sources hand their pieces back to the
-  // pipeline when freed.
+  // pipeline when freed. A pipeline left with work queued stops at once.
   ~ArchiveWriter() {
+    if (pipeline_ != nullptr) pipeline_->Stop();
     if (archive_ != nullptr) zip_discard(archive_);
   }
 
@@ -199,8 +200,11 @@ ArchiveResult ArchiveWriter::Run() {
   for (const FileToAdd& file : files_) total += file.size;
   progress_.bytes = ByteProgress(progress_.sink, total);
   progress_.bytes.Report(0);
-  for (size_t i = 0; result == kArchiveOk && i < files_.size(); ++i)
-    result = Add(i);
+  // Adding waits for the files to be compressed: a close-down is asked for
+  // here as well as while libzip writes.
+  for (size_t i = 0; result == kArchiveOk && i < files_.size(); ++i) {
+    result = progress_.Cancelled() ? kArchiveCancelled : Add(i);
+  }
   if (result == kArchiveOk) {
     pipeline_->BeginWriting();
     result = Close();
