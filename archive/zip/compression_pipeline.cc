@@ -234,7 +234,16 @@ CompressedPiece& CompressionPipeline::Take(size_t file, size_t piece) {
   if (plans_[file].whole) return TakeWhole(file);
   size_t unit = plans_[file].first_unit + piece;
   Advance(unit);
-  pool_->Wait(units_[unit].ticket);
+  // A chunk can take a while on a busy machine: a close-down must not wait
+  // for it.
+  while (!pool_->WaitFor(units_[unit].ticket, std::chrono::milliseconds(50))) {
+    if (settings_.cancelled && settings_.cancelled()) {
+      Stop();
+      given_up_ = CompressedPiece();
+      given_up_.zip_error = ZIP_ER_CANCELLED;
+      return given_up_;
+    }
+  }
   return units_[unit].result;
 }
 
@@ -278,6 +287,12 @@ void CompressionPipeline::MakeChunk(size_t index) {
 // Drops the units before `unit` (released, or skipped by libzip) and keeps
 // the window of units ahead of it filled.
 void CompressionPipeline::Advance(size_t unit) {
+  // Once stopped, running jobs may still write their units: those are freed
+  // with the pipeline, after the workers have ended.
+  if (stopped_) {
+    consumed_ = std::max(consumed_, unit);
+    return;
+  }
   for (; consumed_ < unit && consumed_ < units_.size(); ++consumed_) {
     if (consumed_ >= submitted_) continue;
     pool_->Wait(units_[consumed_].ticket);

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ struct PipelineSettings {
   std::string password;  // empty: no encryption
   int workers = 1;
   std::string spill_directory;
+  // Asked while the caller waits for a chunk; once it answers true, Take
+  // gives up with ZIP_ER_CANCELLED. Called on the caller's thread only.
+  std::function<bool()> cancelled;
 };
 
 class CompressionPipeline {
@@ -83,8 +87,9 @@ class CompressionPipeline {
   // The number of pieces of file `file`: 1, or its chunks.
   size_t PieceCount(size_t file) const;
   // Waits for piece `piece` of file `file` and returns it; it stays valid
-  // until Release. Pieces are taken in entry order; taking a later entry's
-  // piece drops the pieces of entries libzip skipped.
+  // until Release. A piece with ZIP_ER_CANCELLED when the wait was given up.
+  // Pieces are taken in entry order; taking a later entry's piece drops the
+  // pieces of entries libzip skipped.
   CompressedPiece& Take(size_t file, size_t piece);
   // Frees piece `piece` of file `file`.
   void Release(size_t file, size_t piece);
@@ -112,7 +117,8 @@ class CompressionPipeline {
   size_t submitted_ = 0;  // the first unit not yet submitted
   int64_t window_cost_ = 0;
   bool stopped_ = false;
-  CompressedPiece whole_;  // the whole piece taken last
+  CompressedPiece whole_;     // the whole piece taken last
+  CompressedPiece given_up_;  // what Take returns when cancelled
   int spill_ = -1;
   std::atomic<int64_t> spill_end_{0};
   std::unique_ptr<WorkerPool> pool_;  // last: its jobs use all of the above

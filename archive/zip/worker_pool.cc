@@ -38,6 +38,11 @@ void WorkerPool::Wait(Ticket ticket) {
   job_done_.wait(lock, [&] { return done_[ticket]; });
 }
 
+bool WorkerPool::WaitFor(Ticket ticket, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return job_done_.wait_for(lock, timeout, [&] { return done_[ticket]; });
+}
+
 void WorkerPool::Drop() {
   {
     std::lock_guard lock(mutex_);

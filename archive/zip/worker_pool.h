@@ -2,6 +2,7 @@
 #ifndef KORVO_ARCHIVE_ZIP_WORKER_POOL_H_
 #define KORVO_ARCHIVE_ZIP_WORKER_POOL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,6 +30,8 @@ class WorkerPool {
   Ticket Submit(std::function<void()> job);
   // Returns once the job of `ticket` has run, or was dropped by Drop.
   void Wait(Ticket ticket);
+  // Like Wait, but gives up after `timeout`; returns whether the job is done.
+  bool WaitFor(Ticket ticket, std::chrono::milliseconds timeout);
   // Drops the jobs not yet started; their tickets count as done.
   void Drop();
 

@@ -222,6 +222,7 @@ void ArchiveWriter::StartPipeline() {
   std::filesystem::path parent =
       std::filesystem::path(request_.archive).parent_path();
   settings.spill_directory = parent.empty() ? "." : parent.string();
+  settings.cancelled = [this] { return progress_.Cancelled(); };
   pipeline_ = std::make_unique<CompressionPipeline>(settings, files_);
   pipeline_->Start();
 }
