@@ -7,7 +7,7 @@
 #
 #   bench/small_files.sh [files, default 40] [KiB each, default 20] [rounds, default 5]
 #
-# The runs, one process each:
+# The runs, one process each, every one in passive mode:
 #   korvo  korvo @FILE, a command file of SET, LOGON, N PUTFILE and N GETFILE
 #          (what a user writes for a batch this long: the command line holds
 #          4096 characters)
@@ -91,7 +91,7 @@ done
 # The korvo command file: upload every file, then download every file.
 commands="$work/korvo.commands"
 {
-  echo "SET(127.0.0.1,$port,anonymous,bench@localhost,,1)"
+  echo "SET(127.0.0.1,$port,anonymous,bench@localhost,,1,30,,1)"
   echo "LOGON"
   for name in "${names[@]}"; do echo "PUTFILE(up/korvo/$name, $source_dir/$name)"; done
   for name in "${names[@]}"; do echo "GETFILE(up/korvo/$name, $work/back/korvo/$name)"; done
