@@ -1,3 +1,5 @@
+// LoadWindowModule of platform/qt/window_module.h: the side of the program
+// that loads the module.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
