@@ -252,6 +252,34 @@ TEST_F(TransferTest, ALocalWriteFailureGivesTheWriteMessage) {
   EXPECT_FALSE(Exists(local_.Join("copy"))) << "the connection was dropped";
 }
 
+class ThrottledServerTest : public TransferTest {
+ protected:
+  ThrottledServerTest()
+      : TransferTest(FtpServerOptions{.rate_limit = 200 * 1000}) {}
+};
+
+// The next command starts only once the download has ended, however soon
+// after it the loop is idle: uploading the file just downloaded sends it
+// whole.
+TEST_F(ThrottledServerTest, TheNextCommandWaitsForTheDownloadToEnd) {
+  const std::string contents = RandomBytes(100 * 1000, 23);
+  WriteFile(server_.Path("r"), contents);
+  const std::string copy = local_.Join("copy");
+  InProcessResult run = Run(
+      LogOn("SHOWSTATUS GETFILE(r, " + copy + ") PUTFILE(back, " + copy + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_TRUE(ReadFile(copy) == contents);
+  EXPECT_TRUE(ReadFile(server_.Path("back")) == contents);
+  std::vector<std::string> in_order = {
+      "GETFILE", "Downloading \"r\"", "PUTFILE",
+      "Transferring local file \"" + copy + "\" to \"back\" on host computer."};
+  auto from = run.log.begin();
+  for (const std::string& line : in_order) {
+    from = std::find(from, run.log.end(), line.substr(0, 100));
+    ASSERT_NE(from, run.log.end()) << line;
+  }
+}
+
 class AbortingServerTest : public TransferTest {
  protected:
   AbortingServerTest()
