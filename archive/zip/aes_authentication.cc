@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "archive/zip/aes_key_derivation.h"
+
 namespace korvo {
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // keys come from PBKDF2-HMAC-SHA1 with 1000 rounds.
 constexpr size_t kCheckLength = 2;
 constexpr size_t kCodeLength = 10;
-constexpr int kKeyRounds = 1000;
 
 size_t KeyLength(zip_uint16_t method) {
   switch (method) {
@@ -100,10 +101,12 @@ bool FeedCode(StoredBytes& stored, EVP_MAC_CTX* context, zip_uint64_t length) {
 // password check, in that order, into `keys` (2 * key length + 2 bytes).
 bool DeriveKeys(const std::string& password, const unsigned char* salt,
                 size_t salt_length, std::vector<unsigned char>* keys) {
-  return PKCS5_PBKDF2_HMAC_SHA1(
-             password.data(), static_cast<int>(password.size()), salt,
-             static_cast<int>(salt_length), kKeyRounds,
-             static_cast<int>(keys->size()), keys->data()) == 1;
+  std::vector<uint8_t> derived =
+      DeriveZipAesKeys(password, {salt, salt_length}, keys->size());
+  if (derived.size() != keys->size()) return false;
+  std::copy(derived.begin(), derived.end(), keys->begin());
+  OPENSSL_cleanse(derived.data(), derived.size());
+  return true;
 }
 
 bool CodeMatches(StoredBytes& stored, EVP_MAC_CTX* context) {
