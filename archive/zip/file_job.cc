@@ -22,8 +22,8 @@ ArchiveResult WritePieces(FileJob& job, int fd,
     size_t piece = std::min(kWritePiece, plain.size() - at);
     ArchiveResult result = WriteAll(fd, plain.data() + at, piece);
     if (result != kArchiveOk) return result;
-    job.written->fetch_add(static_cast<int64_t>(piece),
-                           std::memory_order_relaxed);
+    job.written.fetch_add(static_cast<int64_t>(piece),
+                          std::memory_order_relaxed);
   }
   return kArchiveOk;
 }

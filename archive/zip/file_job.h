@@ -57,8 +57,10 @@ struct FileJob {
   std::shared_ptr<OwnedFd> directory;  // where the file goes
   mode_t mode = 0;                     // the permission bits it gets
   time_t mtime = 0;
-  std::atomic<int64_t>* written = nullptr;  // counts the bytes written
   const std::atomic<bool>* stop = nullptr;  // set: give up soon
+
+  // Counts the bytes written so far, while the job runs.
+  std::atomic<int64_t> written{0};
 
   // Set by RunFileJob before `done` is ready: the temporary name (empty
   // when the job failed, having removed its file).

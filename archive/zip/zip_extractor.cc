@@ -70,7 +70,8 @@ struct Step {
   std::string earlier;  // the entry that wrote `path` before; empty: none
   std::shared_ptr<FileJob> job;
   std::future<ArchiveResult> done;
-  uint64_t bytes = 0;  // held in memory for the job
+  uint64_t bytes = 0;     // held in memory for the job
+  int64_t forwarded = 0;  // of the job's bytes written, counted as progress
 };
 // Splits an entry name into the components of its path below the
 // destination. Returns false for a name that would leave it: absolute, with
@@ -161,7 +162,7 @@ class Extractor {
   ArchiveResult Complete(Step& step);
   ArchiveResult CompleteFile(Step& step);
   ArchiveResult AwaitJob(Step& step);
-  void ForwardProgress();
+  void ForwardProgress(Step& step);
   void Discard(Step& step);
   void Abandon();
   ArchiveResult Refuse(const Entry& entry);
@@ -201,7 +202,6 @@ class Extractor {
   // Entries planned whose outcome the user has not yet seen, in order.
   std::deque<Step> pending_;
   uint64_t pending_bytes_ = 0;
-  std::atomic<int64_t> written_bytes_{0};  // by the workers, not yet shown
   std::atomic<bool> stop_{false};
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<WorkerPool> pool_;
@@ -444,7 +444,6 @@ void Extractor::StartJob(const Entry& entry, Step* step) {
   job->directory = step->directory;
   job->mode = FileMode(entry);
   job->mtime = entry.mtime;
-  job->written = &written_bytes_;
   job->stop = &stop_;
   step->bytes = job->stored.size() + entry.form.size;
   step->done = job->done.get_future();
@@ -536,18 +535,21 @@ ArchiveResult Extractor::CompleteFile(Step& step) {
 
 ArchiveResult Extractor::AwaitJob(Step& step) {
   while (step.done.wait_for(kPollPeriod) != std::future_status::ready) {
-    ForwardProgress();
+    ForwardProgress(step);
     if (sink_.Cancelled()) return kArchiveCancelled;
   }
-  ForwardProgress();
+  ForwardProgress(step);
   ArchiveResult result = step.done.get();
   if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
   return result;
 }
 
-void Extractor::ForwardProgress() {
-  int64_t written = written_bytes_.exchange(0, std::memory_order_relaxed);
-  if (written > 0) progress_.Add(written);
+// Progress counts the bytes of the file named next only, so that it moves
+// in archive order like the texts.
+void Extractor::ForwardProgress(Step& step) {
+  int64_t written = step.job->written.load(std::memory_order_relaxed);
+  if (written > step.forwarded) progress_.Add(written - step.forwarded);
+  step.forwarded = written;
 }
 
 // Waits for the step's worker, if any is still on it, and removes the file
