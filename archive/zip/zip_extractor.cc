@@ -68,6 +68,7 @@ struct Step {
   std::string name;     // of the file in `directory`
   std::string path;     // of the file below the destination
   std::string earlier;  // the entry that wrote `path` before; empty: none
+  std::vector<std::string> created;  // folders it made, outermost first
   std::shared_ptr<FileJob> job;
   std::future<ArchiveResult> done;
   uint64_t bytes = 0;     // held in memory for the job
@@ -169,12 +170,14 @@ class Extractor {
   void TellKept(const Step& step);
   void FinishDirectories();
   ArchiveResult OpenDirectories(const std::vector<std::string>& parts,
-                                size_t count, OwnedFd* directory);
+                                size_t count, OwnedFd* directory,
+                                std::vector<std::string>* created = nullptr);
   ArchiveResult CachedDirectories(const std::vector<std::string>& parts,
                                   size_t count,
-                                  std::shared_ptr<OwnedFd>* directory);
+                                  std::shared_ptr<OwnedFd>* directory,
+                                  std::vector<std::string>* created);
   ArchiveResult EnterDirectory(int parent, const std::string& name,
-                               OwnedFd* directory);
+                               OwnedFd* directory, bool* created);
   ArchiveResult WriteFile(const Entry& entry, int directory,
                           const std::string& name);
   ArchiveResult CopyData(const Entry& entry, int fd);
@@ -400,7 +403,7 @@ void Extractor::Plan(const Entry& entry, Step* step) {
   if (parts.empty()) return;
   size_t directories = entry.is_directory ? parts.size() : parts.size() - 1;
   ArchiveResult result =
-      CachedDirectories(parts, directories, &step->directory);
+      CachedDirectories(parts, directories, &step->directory, &step->created);
   if (result == kArchiveUnsafeEntry) {
     step->action = Step::Action::kRefuse;
   } else if (result != kArchiveOk) {
@@ -563,10 +566,17 @@ void Extractor::Discard(Step& step) {
   }
 }
 
-// Stops the workers early and removes what the entries still in line wrote.
+// Stops the workers early and removes what the entries still in line wrote,
+// their files and then the folders they made, latest first.
 void Extractor::Abandon() {
   stop_ = true;
   for (Step& step : pending_) Discard(step);
+  for (auto step = pending_.rbegin(); step != pending_.rend(); ++step) {
+    for (auto folder = step->created.rbegin(); folder != step->created.rend();
+         ++folder) {
+      unlinkat(destination_.get(), folder->c_str(), AT_REMOVEDIR);
+    }
+  }
   pending_.clear();
   pending_bytes_ = 0;
   stop_ = false;
@@ -596,14 +606,14 @@ void Extractor::TellKept(const Step& step) {
 // The folder of consecutive files is opened once.
 ArchiveResult Extractor::CachedDirectories(
     const std::vector<std::string>& parts, size_t count,
-    std::shared_ptr<OwnedFd>* directory) {
+    std::shared_ptr<OwnedFd>* directory, std::vector<std::string>* created) {
   if (cached_directory_ != nullptr && cached_parts_.size() == count &&
       std::equal(cached_parts_.begin(), cached_parts_.end(), parts.begin())) {
     *directory = cached_directory_;
     return kArchiveOk;
   }
   auto opened = std::make_shared<OwnedFd>();
-  ArchiveResult result = OpenDirectories(parts, count, opened.get());
+  ArchiveResult result = OpenDirectories(parts, count, opened.get(), created);
   if (result != kArchiveOk) return result;
   cached_parts_.assign(parts.begin(),
                        parts.begin() + static_cast<ptrdiff_t>(count));
@@ -615,12 +625,19 @@ ArchiveResult Extractor::CachedDirectories(
 // Walks down from the destination one component at a time, creating what
 // is missing; a link on the way is never followed.
 ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
-                                         size_t count, OwnedFd* directory) {
+                                         size_t count, OwnedFd* directory,
+                                         std::vector<std::string>* created) {
   directory->Reset(dup(destination_.get()));
   if (directory->get() < 0) return kArchiveWriteFailed;
   for (size_t i = 0; i < count; ++i) {
     OwnedFd next;
-    ArchiveResult result = EnterDirectory(directory->get(), parts[i], &next);
+    bool made = false;
+    ArchiveResult result =
+        EnterDirectory(directory->get(), parts[i], &next, &made);
+    if (made && created != nullptr) {
+      created->push_back(JoinParts(
+          {parts.begin(), parts.begin() + static_cast<ptrdiff_t>(i) + 1}));
+    }
     if (result != kArchiveOk) return result;
     directory->Reset(dup(next.get()));
   }
@@ -628,9 +645,9 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
 }
 
 ArchiveResult Extractor::EnterDirectory(int parent, const std::string& name,
-                                        OwnedFd* directory) {
-  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-    return kArchiveWriteFailed;
+                                        OwnedFd* directory, bool* created) {
+  *created = mkdirat(parent, name.c_str(), 0777) == 0;
+  if (!*created && errno != EEXIST) return kArchiveWriteFailed;
   directory->Reset(openat(parent, name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory->get() >= 0) return kArchiveOk;

@@ -187,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Many entries at once --------------------------------------------------
 
 // Entries decoded ahead of a damaged one never take their names: the files
-// before it are there and nothing after it, as when entries go one by one.
+// before it are there and nothing after it, not even the folders of later
+// entries, as when entries go one by one.
 TEST_F(UnzipDecodingTest, ADamagedEntryStopsTheFilesAfterItOnly) {
   Paths expected;
   for (int i = 0; i < 40; ++i) {
@@ -196,7 +197,8 @@ TEST_F(UnzipDecodingTest, ADamagedEntryStopsTheFilesAfterItOnly) {
     WriteTree(name, Contents(20000 + size_t(i) * 997, unsigned(i)));
     if (i < 20) expected.push_back(name);
   }
-  Run("zip -q -9 in.zip f*");
+  WriteTree("g/h/late.txt", "late");
+  Run("zip -q -9 -r in.zip f* g");
   Run("/usr/bin/python3 " ARCHIVE_FIXTURES_DIR "/set_crc_zip.py in.zip f20");
   RecordingSink sink;
   EXPECT_EQ(Unzip("", &sink), kArchiveDataError);
