@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  qt6-base-dev libzip-dev zlib1g-dev
+  qt6-base-dev libzip-dev zlib1g-dev libdeflate-dev
   libssl-dev libssh2-1-dev
   openssh-server openssh-client
   python3 python3-pyftpdlib
   vsftpd openssl ca-certificates
-  zip unzip 7zip python3-cryptography
+  zip unzip 7zip python3-cryptography libarchive-tools
   xvfb xauth tmux
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev
