@@ -109,11 +109,16 @@ TEST(RunCommandsTest, ALongBatchRunsEveryCommandInOrder) {
   std::string text = "SHOWSTATUS(t)";
   Lines expected;
   for (int i = 1; i <= 300; ++i) {
-    std::string word = "W" + std::to_string(i);
-    text += " IGNOREIFERROR " + word;
-    expected.insert(
-        expected.end(),
-        {"IGNOREIFERROR", word, "ERROR(Unknown command passed: " + word + ")"});
+    // Appends, not operator+ on literals: GCC 12 warns falsely (-Wrestrict)
+    // on the temporaries those make.
+    std::string word = "W";
+    word += std::to_string(i);
+    text += " IGNOREIFERROR ";
+    text += word;
+    std::string error = "ERROR(Unknown command passed: ";
+    error += word;
+    error += ")";
+    expected.insert(expected.end(), {"IGNOREIFERROR", word, error});
   }
   InProcessRun run;
   EXPECT_EQ(run.Run(text + " LAST"), "ERROR(Unknown command passed: LAST) ");
@@ -133,8 +138,10 @@ TEST(RunCommandsTest, TerminationSignalDuringACommandStopsTheBatchThere) {
       if (run.view.log.size() == 4) raise(sig);
     };
     std::string text = "SHOWSTATUS(t)";
-    for (int i = 1; i <= 20; ++i)
-      text += " IGNOREIFERROR W" + std::to_string(i);
+    for (int i = 1; i <= 20; ++i) {
+      text += " IGNOREIFERROR W";
+      text += std::to_string(i);
+    }
     EXPECT_EQ(run.Run(text + " FOO"), "") << sig;  // FOO never ran
     EXPECT_EQ(run.view.log,
               (Lines{"IGNOREIFERROR", "W1", "ERROR(Unknown command passed: W1)",
