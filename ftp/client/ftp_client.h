@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ftp/client/client_calls.h"
 #include "ftp/client/ftp_library.h"
-
-class QObject;
 
 namespace korvo {
 
@@ -49,29 +48,15 @@ class FtpClient : public FtpLibrary {
   int FtpDeleteFileA(int handle, const std::string& name) override;
   int FtpRenameFileA(int handle, const std::string& old_name,
                      const std::string& new_name) override;
-  int FtpGetLastError() override { return last_error_; }
+  int FtpGetLastError() override { return calls_.last_error(); }
   void SetNotificationHandler(std::function<void(int code)> handler) override;
 
  private:
-  // Marks the span of a library call; notifications raised inside it are
-  // delivered from the event loop after it.
-  class CallScope;
-
-  // Returns the open session of `handle`, or null (last error 2).
-  FtpSession* Find(int handle);
-  // Records `status` as the last error; returns 0 on success, else -1.
-  int Finish(const FtpStatus& status);
   // Refuses names that would end a command line early and start another.
   bool SafeNames(std::initializer_list<const std::string*> names);
-  void Notify(int code);
 
-  bool initialized_ = false;
-  int last_error_ = kFtpErrorNone;
-  int next_handle_ = 1;
-  int call_depth_ = 0;
-  std::map<int, std::unique_ptr<FtpSession>> sessions_;
-  std::function<void(int)> handler_;
-  std::unique_ptr<QObject> deferred_;  // owns deferred notifications
+  ClientCalls calls_;
+  SessionTable<FtpSession> sessions_;
 };
 
 }  // namespace korvo

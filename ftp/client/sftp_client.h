@@ -25,10 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "ftp/client/client_calls.h"
 #include "ftp/client/ftp_library.h"
 #include "ftp/client/sftp_status.h"
-
-class QObject;
 
 namespace korvo {
 
@@ -67,29 +66,14 @@ class SftpClient : public FtpLibrary {
   int FtpDeleteFileA(int handle, const std::string& name) override;
   int FtpRenameFileA(int handle, const std::string& old_name,
                      const std::string& new_name) override;
-  int FtpGetLastError() override { return last_error_; }
+  int FtpGetLastError() override { return calls_.last_error(); }
   std::vector<std::string> FtpGetErrorNotes() override { return notes_; }
   void SetNotificationHandler(std::function<void(int code)> handler) override;
 
  private:
-  // Marks the span of a library call; notifications raised inside it are
-  // delivered from the event loop after it.
-  class CallScope;
-
-  // Returns the session of `handle`, or null (last error 2).
-  SftpSession* Find(int handle);
-  // Records `status` as the last error; returns 0 on success, else -1.
-  int Finish(const SftpStatus& status);
-  void Notify(int code);
-
-  bool initialized_ = false;
-  int last_error_ = kFtpErrorNone;
+  ClientCalls calls_;
   std::vector<std::string> notes_;
-  int next_handle_ = 1;
-  int call_depth_ = 0;
-  std::map<int, std::unique_ptr<SftpSession>> sessions_;
-  std::function<void(int)> handler_;
-  std::unique_ptr<QObject> deferred_;  // owns deferred notifications
+  SessionTable<SftpSession> sessions_;
 };
 
 }  // namespace korvo
