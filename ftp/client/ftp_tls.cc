@@ -101,17 +101,20 @@ FtpStatus FtpTls::Prepare() {
   configuration_.setSslOption(QSsl::SslOptionDisableSessionTickets, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionSharing, false);
   configuration_.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-  // Without further authorities the system's are looked up as a handshake
-  // needs them; with them, the whole list is given, the system's included.
+  // The system's authorities are looked up one by one as a handshake needs
+  // them. Further authorities replace that lookup in Qt's configuration
+  // (loading the whole system list beside them would cost memory and time
+  // on every run), so a chain Qt finds no authority for is checked once
+  // more against both (see ChainsToTrustedAuthority).
   std::string ca_file = Environment(kFtpCaFileVariable);
   if (!ca_file.empty()) {
     QString path = QString::fromStdString(ca_file);
-    QList<QSslCertificate> extra =
-        QFileInfo(path).isFile() ? QSslCertificate::fromPath(path, QSsl::Pem)
-                                 : QList<QSslCertificate>();
-    if (extra.isEmpty()) return FtpStatus::Error(kFtpErrorTlsSetting);
-    configuration_.setCaCertificates(QSslConfiguration::systemCaCertificates() +
-                                     extra);
+    extra_authorities_ = QFileInfo(path).isFile()
+                             ? QSslCertificate::fromPath(path, QSsl::Pem)
+                             : QList<QSslCertificate>();
+    if (extra_authorities_.isEmpty())
+      return FtpStatus::Error(kFtpErrorTlsSetting);
+    configuration_.setCaCertificates(extra_authorities_);
   }
   std::string pin = Environment(kFtpTlsPinVariable);
   if (!pin.empty() && !ParsePins(pin, &pins_))
@@ -226,7 +229,7 @@ FtpStatus FtpTls::Handshake(QSslSocket& socket, int timeout_ms, bool resume) {
   QMetaObject::Connection judge =
       QObject::connect(&socket, &QSslSocket::sslErrors, &socket,
                        [&](const QList<QSslError>& errors) {
-                         refusal = Judge(errors, socket.peerCertificate());
+                         refusal = Judge(errors, socket.peerCertificateChain());
                          if (refusal.ok()) socket.ignoreSslErrors(errors);
                        });
   // TLS 1.3 servers send their tickets after the handshake, on the control
@@ -262,7 +265,9 @@ FtpStatus FtpTls::Handshake(QSslSocket& socket, int timeout_ms, bool resume) {
 }
 
 FtpStatus FtpTls::Judge(const QList<QSslError>& errors,
-                        const QSslCertificate& certificate) const {
+                        const QList<QSslCertificate>& chain) const {
+  const QSslCertificate certificate =
+      chain.isEmpty() ? QSslCertificate() : chain.first();
   bool authority = false, dates = false, name = false, other = false;
   for (const QSslError& error : errors) {
     QSslError::SslError kind = error.error();
@@ -276,11 +281,63 @@ FtpStatus FtpTls::Judge(const QList<QSslError>& errors,
     if (!PinMatches(certificate)) return FtpStatus::Error(kFtpErrorPinMismatch);
     authority = false;  // the pinned key stands in for an authority
   }
+  if (authority && !extra_authorities_.isEmpty())
+    authority = !ChainsToTrustedAuthority(chain);
   if (authority) return FtpStatus::Error(kFtpErrorUnknownAuthority);
   if (dates) return FtpStatus::Error(kFtpErrorCertificateExpired);
   if (name) return FtpStatus::Error(kFtpErrorNameMismatch);
   if (other) return FtpStatus::Error(kFtpErrorTlsFailed);
   return FtpStatus::Ok();
+}
+
+namespace {
+
+X509* ToX509(const QSslCertificate& certificate) {
+  QByteArray der = certificate.toDer();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+  return d2i_X509(nullptr, &bytes, der.size());
+}
+
+// The system's authority folder, as OpenSSL names it (SSL_CERT_DIR wins).
+const char* SystemAuthorityFolder() {
+  const char* folder = std::getenv(X509_get_default_cert_dir_env());
+  return folder != nullptr ? folder : X509_get_default_cert_dir();
+}
+
+}  // namespace
+
+// Only the chain is checked here: Qt reports dates and the name on their
+// own. The system's authorities are read from their folder by hash, only
+// those the chain names.
+bool FtpTls::ChainsToTrustedAuthority(
+    const QList<QSslCertificate>& chain) const {
+  if (chain.isEmpty()) return false;
+  X509_STORE* store = X509_STORE_new();
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+  if (lookup != nullptr)
+    X509_LOOKUP_add_dir(lookup, SystemAuthorityFolder(), X509_FILETYPE_PEM);
+  for (const QSslCertificate& authority : extra_authorities_) {
+    X509* certificate = ToX509(authority);
+    if (certificate != nullptr) X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+  }
+  X509_VERIFY_PARAM_set_flags(X509_STORE_get0_param(store),
+                              X509_V_FLAG_NO_CHECK_TIME);
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    X509* certificate = ToX509(chain[i]);
+    if (certificate != nullptr) sk_X509_push(untrusted, certificate);
+  }
+  X509* leaf = ToX509(chain.first());
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  bool trusted = leaf != nullptr && context != nullptr &&
+                 X509_STORE_CTX_init(context, store, leaf, untrusted) == 1 &&
+                 X509_verify_cert(context) == 1;
+  X509_STORE_CTX_free(context);
+  X509_free(leaf);
+  sk_X509_pop_free(untrusted, X509_free);
+  X509_STORE_free(store);
+  return trusted;
 }
 
 bool FtpTls::PinMatches(const QSslCertificate& certificate) const {

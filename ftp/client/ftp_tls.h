@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <string>
@@ -62,7 +63,10 @@ class FtpTls {
   // Chooses what to refuse among the certificate errors of a handshake, or
   // Ok when a matching pin makes them all acceptable.
   FtpStatus Judge(const QList<QSslError>& errors,
-                  const QSslCertificate& certificate) const;
+                  const QList<QSslCertificate>& chain) const;
+  // Whether `chain` (the server's certificate first) leads to one of the
+  // system's authorities or of KORVO_CA_FILE's, dates aside.
+  bool ChainsToTrustedAuthority(const QList<QSslCertificate>& chain) const;
   bool PinMatches(const QSslCertificate& certificate) const;
   void KeepSession(QSslSocket& socket);
   FtpStatus PrepareDataContext();
@@ -75,7 +79,9 @@ class FtpTls {
 
   std::string host_;
   QSslConfiguration configuration_;
-  QList<QByteArray> pins_;          // SHA-256 digests; empty when no pin is set
+  QList<QByteArray> pins_;  // SHA-256 digests; empty when no pin is set
+  // KORVO_CA_FILE's authorities; empty when it is not set.
+  QList<QSslCertificate> extra_authorities_;
   QByteArray session_;              // the session to resume next, serialised
   QByteArray control_certificate_;  // DER of the accepted server certificate
   ssl_ctx_st* data_context_ = nullptr;  // for the data connections
