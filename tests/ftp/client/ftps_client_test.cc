@@ -335,6 +335,18 @@ TEST_F(FtpsClientTest, AMissingCaFileIsRefusedNotPassedOver) {
   EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorTlsSetting);
 }
 
+// Further authorities widen the trust only by themselves: a server whose
+// authority is neither among them nor the system's is still refused.
+TEST_F(FtpsClientTest, ACaFileOfAnotherAuthorityIsNoTrustForThisServer) {
+  TestFtpsServer server;
+  TempDir other;
+  ASSERT_TRUE(MakeTestCertificates(other.path()));
+  ScopedEnv ca(kFtpCaFileVariable, other.Join("ca.pem"));
+  int handle = 0;
+  EXPECT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle), -1);
+  EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorUnknownAuthority);
+}
+
 TEST_F(FtpsClientTest, ExplicitTlsAgainstAServerWithoutTlsSendsNoUser) {
   TestFtpServer server;  // plain FTP: AUTH TLS is an unknown command
   int handle = 0;
