@@ -38,6 +38,8 @@ namespace {
 
 constexpr char kPinPrefix[] = "sha256//";
 constexpr qsizetype kSha256Bytes = 32;
+// How much of a protected data connection OpenSSL reads at a time.
+constexpr size_t kDataReadAheadBytes = 256 << 10;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -132,6 +134,10 @@ FtpStatus FtpTls::PrepareDataContext() {
   SSL_CTX_set_min_proto_version(data_context_, TLS1_2_VERSION);
   SSL_CTX_set_verify(data_context_, SSL_VERIFY_NONE, nullptr);
   SSL_CTX_set_options(data_context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // OpenSSL reads what the socket holds in one call, up to this much,
+  // rather than each record's header and body apart.
+  SSL_CTX_set_read_ahead(data_context_, 1);
+  SSL_CTX_set_default_read_buffer_len(data_context_, kDataReadAheadBytes);
   // A send left waiting is offered again from where the piece now starts.
   SSL_CTX_set_mode(data_context_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_session_cache_mode(
