@@ -182,6 +182,7 @@ bool FtpSession::Receive() {
     transfer.data_ended = true;
     // A TLS server may hold its verdict until the connection is closed.
     data.ShutdownWrite();
+    notify_(kFtpNotifyClosed);
     // A damaged or forged TLS record fails the transfer; an end or a reset
     // leaves the verdict to the server.
     if (io == FtpDataStream::Io::kFailed && data.secure())
