@@ -167,7 +167,8 @@ class FtpSession {
   // nothing failed.
   FtpStatus DownloadFailure();
   // Takes the transfer's final reply when it has come, waiting up to
-  // `wait_ms` for it.
+  // `wait_ms` for it; with no wait, only from what the control socket has
+  // already read.
   void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
   // Ends the transfer and stores the server's verdict on it in `*verdict`,

@@ -112,6 +112,8 @@ void FtpSession::WatchDownload() {
                    });
   QObject::connect(control_.get(), &QTcpSocket::readyRead, timer,
                    [this] { notify_(kFtpNotifyClosed); });
+  QObject::connect(control_.get(), &QTcpSocket::disconnected, timer,
+                   [this] { notify_(kFtpNotifyClosed); });
   QObject::connect(timer, &QTimer::timeout, timer,
                    [this] { notify_(kFtpNotifyClosed); });
   timer->start(std::clamp(timeout_ms_ / 4, 50, kLongestStallCheckMs));
@@ -352,7 +354,10 @@ void FtpSession::PollFinalReply(int wait_ms) {
       Clock::now() + std::chrono::milliseconds(wait_ms);
   FtpReply reply;
   for (;;) {
-    if (control_->bytesAvailable() == 0) {
+    // Without a wait only what the event loop has read is looked at: a
+    // download asks after every piece, and the loop's own reading of the
+    // control connection wakes it when the verdict comes.
+    if (wait_ms > 0 && control_->bytesAvailable() == 0) {
       control_->waitForReadyRead(RemainingMs(deadline));
     }
     while (TakeReply(&reply)) {
