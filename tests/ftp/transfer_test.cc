@@ -15,6 +15,7 @@
 #include "core/status_window.h"
 #include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/ftps_server.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/korvo_process.h"
 #include "tests/support/scripted_ftp_library.h"
@@ -83,6 +84,51 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 2500,
+                                           3 * 1024 * 1024 + 17),
+                         [](const ::testing::TestParamInfo<size_t>& size) {
+                           return "Bytes" + std::to_string(size.param);
+                         });
+
+// The same round trips over TLS (vsftpd requiring protected data
+// connections that resume the session): the same bytes, figures and lines.
+constexpr char kCaFileVariable[] = "KORVO_CA_FILE";
+
+class TlsRoundTripTest : public ::testing::TestWithParam<size_t> {
+ protected:
+  TlsRoundTripTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
+  ~TlsRoundTripTest() override { unsetenv(kCaFileVariable); }
+
+  TestFtpsServer server_;
+  TempDir local_;
+  FtpClient real_;
+};
+
+TEST_P(TlsRoundTripTest, FileGoesUpAndComesBackByteForByte) {
+  const size_t size = GetParam();
+  const std::string contents = RandomBytes(size, static_cast<unsigned>(size));
+  WriteFile(local_.Join("source"), contents);
+  WriteFile(local_.Join("copy"), "older contents");
+  InProcessRun run;
+  std::string error_text =
+      run.Run("SET(ftpes://127.0.0.1," + std::to_string(server_.port()) +
+                  ",anonymous,guest,,1) LOGON SHOWSTATUS PUTFILE(remote.bin, " +
+                  local_.Join("source") + ") GETFILE(remote.bin, " +
+                  local_.Join("copy") + ")",
+              &real_);
+  EXPECT_EQ(error_text, "");
+  EXPECT_TRUE(ReadFile(server_.Path("remote.bin")) == contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
+  EXPECT_EQ(run.view.last_figures.total_to_transfer,
+            static_cast<int64_t>(size));
+  EXPECT_EQ(run.view.last_figures.total_transferred,
+            static_cast<int64_t>(size));
+  EXPECT_NE(std::find(run.view.log.begin(), run.view.log.end(),
+                      "Downloading \"remote.bin\""),
+            run.view.log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TlsRoundTripTest,
+                         ::testing::Values(0, 1, 999, 1000, 1001, 16385,
                                            3 * 1024 * 1024 + 17),
                          [](const ::testing::TestParamInfo<size_t>& size) {
                            return "Bytes" + std::to_string(size.param);
