@@ -5,9 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -25,11 +23,10 @@
 #include "ftp/client/sftp_client.h"
 #include "platform/close_down_signals.h"
 #include "platform/process_launcher.h"
-#include "platform/qt/program_icon.h"
 #include "platform/qt/qt_event_loop.h"
-#include "platform/qt/qt_status_view.h"
 #include "platform/qt/terminal_status_view.h"
 #include "platform/qt/view_choice.h"
+#include "platform/qt/window_module.h"
 #include "platform/run_record.h"
 #include "platform/status_view.h"
 #include "script/parser.h"
@@ -48,17 +45,14 @@ std::string JoinArguments(int argc, char** argv) {
 // Qt's own warnings would break the rule that a normal run prints nothing.
 void SilenceQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+// A window was chosen only where its module loaded.
 std::unique_ptr<QCoreApplication> MakeApplication(korvo::ViewKind kind,
                                                   int& argc, char** argv) {
   if (kind != korvo::ViewKind::kWindow) {
     return std::make_unique<QCoreApplication>(argc, argv);
   }
-  auto app = std::make_unique<QApplication>(argc, argv);
-  // A message box closed while the status window is hidden must not end
-  // the run: the run ends only through its own loop.
-  app->setQuitOnLastWindowClosed(false);
-  app->setWindowIcon(korvo::ProgramIcon());
-  return app;
+  return std::unique_ptr<QCoreApplication>(
+      korvo::LoadWindowModule()->make_application(argc, argv));
 }
 
 // The terminal view keeps the terminal it reads open for the whole run.
@@ -80,10 +74,8 @@ std::unique_ptr<korvo::StatusView> MakeView(korvo::ViewKind kind,
                                             int input_fd) {
   switch (kind) {
     case korvo::ViewKind::kWindow:
-      // A platform that draws where nobody looks is no display to wait on.
-      return std::make_unique<korvo::QtStatusView>(
-          loop, korvo::PlatformShowsAPerson(
-                    QGuiApplication::platformName().toStdString()));
+      return std::unique_ptr<korvo::StatusView>(
+          korvo::LoadWindowModule()->make_view(loop));
     case korvo::ViewKind::kTerminal:
       return std::make_unique<korvo::TerminalStatusView>(loop, STDERR_FILENO,
                                                          input_fd);
@@ -111,10 +103,10 @@ int RunBatch(const std::string& command_text, korvo::RunRecord* record,
   std::unique_ptr<korvo::StatusView> view =
       MakeView(kind, &loop, input ? input->fd() : -1);
   loop.SetCloseDownListener([&view] { view->EndWaiting(); });
-  if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
+  if (kind == korvo::ViewKind::kWindow) {
     // The desktop session ending closes the run down like a signal does.
-    QObject::connect(gui, &QGuiApplication::commitDataRequest, &loop,
-                     [&loop] { loop.RequestCloseDown(); });
+    korvo::LoadWindowModule()->watch_session_end(
+        app.get(), [&loop] { loop.RequestCloseDown(); });
   }
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;

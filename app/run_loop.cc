@@ -27,6 +27,7 @@ void RunLoop::OnOpen() {
   run_.ErrorText.clear();
   run_.CommandCount = CountCommands(run_.CommandLine);
   run_.services.loop->SetTimer(1);
+  TickWhenReady();
 }
 
 void RunLoop::OnTimerTick() {
@@ -34,18 +35,29 @@ void RunLoop::OnTimerTick() {
   run_.SavedTimer = loop.TimerPeriod();
   loop.SetTimer(0);
   if (run_.DropConnection) Disconnect(run_);
-  if (!run_.Busy) DispatchNextCommand(run_);
+  // A close-down that has been asked for is on its way through the loop:
+  // no command starts before it is taken.
+  if (!run_.Busy && !loop.CloseDownRequested()) DispatchNextCommand(run_);
   loop.SetTimer(run_.SavedTimer);
+  TickWhenReady();
 }
 
 void RunLoop::OnPostedEvent(int id) {
   bool notification = id == kConnectionClosedEvent || id == kDataReadableEvent;
-  if (notification && run_.Downloading) DownloadPump(run_);
+  if (!notification || !run_.Downloading) return;
+  DownloadPump(run_);
+  TickWhenReady();
 }
 
 void RunLoop::OnButton() {
   run_.Busy = 0;
   run_.services.window->HideButton();
+  TickWhenReady();
+}
+
+void RunLoop::TickWhenReady() {
+  EventLoop& loop = *run_.services.loop;
+  if (!run_.Busy && !loop.CloseDownRequested()) loop.TickWhenIdle();
 }
 
 void RunLoop::OnSessionEnd() {

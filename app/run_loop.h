@@ -1,5 +1,9 @@
 // The run loop: opens the status window, starts the libraries, runs one
-// command per timer tick and closes down.
+// command per timer tick and closes down. When a command has ended and
+// nothing holds the run (a download, a pause), the next tick is asked for as
+// soon as the loop is idle instead of at the timer's next period: commands
+// follow one another without waiting, and every event that came meanwhile
+// (a close-down, a redraw) is still handled first.
 #ifndef KORVO_APP_RUN_LOOP_H_
 #define KORVO_APP_RUN_LOOP_H_
 
@@ -22,6 +26,10 @@ class RunLoop : public EventLoop::Handler {
   void OnSessionEnd() override;
 
  private:
+  // Asks the loop for a tick as soon as it is idle, unless the run is busy
+  // or a close-down is on its way.
+  void TickWhenReady();
+
   RunState& run_;
 };
 

@@ -1,34 +1,45 @@
 #!/usr/bin/env bash
 # Measures korvo's ZIPIT and UNZIP beside Info-ZIP zip/unzip, bsdtar and
 # 7-Zip's 7zz on the same data, in one run: a copy of /usr/include (on the
-# development machine about 200 MB in some 10,000 files) and large files
-# (a compressible text file of C headers of about 150 MB and a file of
-# about 110 MB that mixes text with data that does not compress). Each
-# tool runs ROUNDS times (default 5), the tools taking turns within a
-# round; the table shows the median (min-max) of wall time, the medians of
-# CPU time (user + system), peak memory and archive size, and korvo's ratios
-# to the reference: zip -9 (ZIPIT), 7zz -mx=5 with AES-256 (ZIPIT-AES) and
-# unzip (UNZIP). The encrypted rows use the password "bench".
+# development machine about 200 MB in some 10,000 files) and large files (a
+# compressible text file of C headers of about 150 MB and a file of about
+# 110 MB that mixes text with data that does not compress). Each tool runs
+# ROUNDS times (default 5), the tools taking turns within a round. The
+# creation table shows the median (min-max) wall time, the medians of CPU
+# time (user + system), peak memory and archive size, and korvo's ratios to
+# the reference: zip -9 for ZIPIT, 7zz -mx=5 with AES-256 for ZIPIT-AES.
 #
-# Usage: scripts/build.sh && bench/archive.sh [ROUNDS]
-# BENCH_CORPUS=DIR takes DIR instead of /usr/include and BENCH_BIG_MB=N
-# makes the large files N and about 3N/4 MB, for quick runs.
+# The extraction table is printed after it: korvo, unzip, bsdtar and 7zz
+# extract the archive zip -9 made, and korvo, bsdtar and 7zz the AES-256
+# archives that 7zz (-mx=5, entries without checksum) and korvo made, each
+# into a fresh directory that is compared with the data. It shows the
+# median (min-max) wall time, median CPU time and peak memory, and korvo's
+# wall-time ratios: to unzip and bsdtar for plain archives, to the faster of
+# bsdtar and 7zz for AES archives.
+#
+# Usage: scripts/build.sh && bench/archive.sh [ROUNDS] [all|create|extract]
+# KORVO_BENCH_CORPUS (default /usr/include) and KORVO_BENCH_BIG_MB (default
+# 150) choose smaller data for a quick run.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 korvo="$root/build/korvo"
 rounds=${1:-5}
-corpus=${BENCH_CORPUS:-/usr/include}
-big_mb=${BENCH_BIG_MB:-150}
+parts=${2:-all}
+corpus=${KORVO_BENCH_CORPUS:-/usr/include}
+big_bytes=$(( ${KORVO_BENCH_BIG_MB:-150} * 1000000 ))
+password=bench-secret
 [[ -x "$korvo" ]] || { echo "build korvo first: scripts/build.sh" >&2; exit 1; }
-for tool in zip unzip 7zz bsdtar /usr/bin/time; do
+for tool in zip unzip 7zz bsdtar diff /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 results="$work/results.txt"
+unzip_results="$work/unzip-results.txt"
 : >"$results"
+: >"$unzip_results"
 
 make_data() {
   mkdir -p "$work/data/tree" "$work/data/big" "$work/out"
@@ -38,14 +49,15 @@ make_data() {
   local text="$work/data/big/big.txt" headers="$work/headers.txt"
   find "$work/data/tree/include" -name '*.h' -print0 >"$headers"
   : >"$text"
-  while (( $(stat -c %s "$text") < big_mb * 1000000 )); do
+  while (( $(stat -c %s "$text") < big_bytes )); do
     xargs -0 cat <"$headers" 2>/dev/null | head -c 50000000 >>"$text" || true
   done
-  # Text, then 16 MB of random bytes, and so on: a file of odd size that
-  # compresses in parts.
-  local mixed="$work/data/big/mixed.bin" part=$(( big_mb * 1000000 / 8 ))
+  truncate -s "$big_bytes" "$text"
+  # Text, then random bytes, and so on: a file of odd size that compresses
+  # in parts.
+  local mixed="$work/data/big/mixed.bin" part=$(( big_bytes / 8 ))
   : >"$mixed"
-  while (( $(stat -c %s "$mixed") < big_mb * 750000 )); do
+  while (( $(stat -c %s "$mixed") < big_bytes * 3 / 4 )); do
     head -c "$part" "$text" >>"$mixed"
     head -c $(( part / 3 + 12345 )) /dev/urandom >>"$mixed"
   done
@@ -76,11 +88,11 @@ zip_round() {
     bsdtar -a -cf "$out/bsdtar-$data.zip" --options zip:compression-level=9 "$data"
   measure "$data" ZIPIT 7zz "$out/7zz-$data.zip" 7zz a -bso0 -bsp0 -tzip -mx=9 "$out/7zz-$data.zip" "$data"
   measure "$data" ZIPIT-AES korvo "$out/korvo-$data-aes.zip" \
-    "$korvo" "ZIPIT($out/korvo-$data-aes.zip, $data, NEW, bench)"
+    "$korvo" "ZIPIT($out/korvo-$data-aes.zip, $data, NEW, $password)"
   measure "$data" ZIPIT-AES 7zz "$out/7zz-$data-aes.zip" \
-    7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 -pbench "$out/7zz-$data-aes.zip" "$data"
+    7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-$data-aes.zip" "$data"
   measure "$data" ZIPIT-AES bsdtar "$out/bsdtar-$data-aes.zip" \
-    bsdtar -a -cf "$out/bsdtar-$data-aes.zip" --passphrase bench \
+    bsdtar -a -cf "$out/bsdtar-$data-aes.zip" --passphrase "$password" \
     --options zip:encryption=aes256,zip:compression-level=9 "$data"
 }
 
@@ -90,25 +102,105 @@ check_zip() {
   rm -rf "$dest"
   mkdir -p "$dest"
   unzip -q "$out/korvo-$data.zip" -d "$dest/plain"
-  7zz x -bso0 -bsp0 -pbench "-o$dest/aes" "$out/korvo-$data-aes.zip"
+  7zz x -bso0 -bsp0 "-p$password" "-o$dest/aes" "$out/korvo-$data-aes.zip"
   diff -r "$work/data/$data" "$dest/plain/$data" >/dev/null &&
     diff -r "$work/data/$data" "$dest/aes/$data" >/dev/null ||
     { echo "korvo's archive of $data does not hold the data" >&2; exit 1; }
   rm -rf "$dest"
 }
 
-# Every tool extracts the archive that zip -9 made, into a fresh directory.
-unzip_round() {
-  local data=$1 archive="$work/out/zip-$data.zip" dest="$work/x"
-  rm -rf "$dest"
-  measure "$data" UNZIP korvo "$archive" "$korvo" "UNZIP($archive, $dest/korvo, , , SUBFOLDERS)"
-  measure "$data" UNZIP unzip "$archive" unzip -q "$archive" -d "$dest/unzip"
-  measure "$data" UNZIP 7zz "$archive" 7zz x -bso0 -bsp0 -y "-o$dest/7zz" "$archive"
-  diff -r "$dest/korvo" "$dest/unzip" >/dev/null ||
-    { echo "korvo's extraction differs from unzip's" >&2; exit 1; }
-  rm -rf "$dest"
+# The archives every extractor reads: zip -9, and AES-256 from 7zz and from
+# korvo.
+make_extract_archives() {
+  local data=$1 out="$work/out"
+  rm -f "$out/zip-$data.zip" "$out/7zz-aes-$data.zip" "$out/korvo-aes-$data.zip"
+  (cd "$work/data" && zip -q -r -9 "$out/zip-$data.zip" "$data" &&
+    7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-aes-$data.zip" "$data" &&
+    "$korvo" "ZIPIT($out/korvo-aes-$data.zip, $data, NEW, $password)") ||
+    { echo "could not make the archives of $data" >&2; exit 1; }
 }
 
+# extract_check DATA TOOL ARCHIVE DEST: the extracted tree must equal the data.
+extract_check() {
+  diff -r "$work/data/$1" "$4/$1" >/dev/null ||
+    { echo "$2's extraction of $3 differs from the data" >&2; exit 1; }
+  rm -rf "$4"
+}
+
+# unzip_tool DATA OPERATION TOOL ARCHIVE [PASSWORD]: one extraction, timed
+# into the extraction table and checked.
+unzip_tool() {
+  local data=$1 operation=$2 tool=$3 archive=$4 secret=${5:-} dest="$work/x/$3"
+  local command
+  rm -rf "$dest" && mkdir -p "$dest"
+  case $tool in
+    korvo) command=("$korvo" "UNZIP($archive, $dest, $secret, , SUBFOLDERS)") ;;
+    unzip) command=(unzip -q "$archive" -d "$dest") ;;
+    bsdtar) command=(bsdtar -xf "$archive" -C "$dest")
+      [[ -n "$secret" ]] && command+=(--passphrase "$secret") ;;
+    7zz) command=(7zz x -bso0 -bsp0 -y "-o$dest" "$archive")
+      [[ -n "$secret" ]] && command+=("-p$secret") ;;
+  esac
+  results="$unzip_results" measure "$data" "$operation" "$tool" "$archive" "${command[@]}"
+  extract_check "$data" "$tool" "$archive" "$dest"
+}
+
+unzip_round() {
+  local data=$1 out="$work/out" tool
+  for tool in korvo unzip bsdtar 7zz; do
+    unzip_tool "$data" UNZIP "$tool" "$out/zip-$data.zip"
+  done
+  for tool in korvo bsdtar 7zz; do
+    unzip_tool "$data" UNZIP-AES-7zz "$tool" "$out/7zz-aes-$data.zip" "$password"
+  done
+  for tool in korvo bsdtar 7zz; do
+    unzip_tool "$data" UNZIP-AES-korvo "$tool" "$out/korvo-aes-$data.zip" "$password"
+  done
+}
+
+# The extraction table: median (min-max) wall time; korvo's ratio to unzip
+# and to bsdtar for plain archives, to the faster of bsdtar and 7zz for AES.
+report_unzip() {
+  awk -v rounds="$rounds" '
+    function sorted(list, a,   n, i, j, t) {
+      n = split(list, a, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n
+    }
+    function median(list,   a, n) { n = sorted(list, a); return a[int((n + 1) / 2)] }
+    function low(list,   a, n) { n = sorted(list, a); return a[1] }
+    function high(list,   a, n) { n = sorted(list, a); return a[n] }
+    {
+      key = $1 " " $2 " " $3
+      if (!(key in wall)) order[++count] = key
+      wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " $5; peak[key] = peak[key] " " $6
+    }
+    END {
+      printf "%-5s %-16s %-6s %19s %7s %9s %12s %12s\n", "data", "extraction", "tool", "wall_s (min-max)",
+             "cpu_s", "peak_MiB", "korvo/unzip", "korvo/ref"
+      for (i = 1; i <= count; i++) { key = order[i]; w[key] = median(wall[key]) }
+      for (i = 1; i <= count; i++) {
+        key = order[i]; split(key, k, " ")
+        r1 = ""; r2 = ""
+        if (k[3] == "korvo") {
+          base = k[1] " " k[2] " "
+          if (k[2] == "UNZIP") {
+            r1 = sprintf("%.2f", w[key] / w[base "unzip"])
+            r2 = sprintf("%.2f bsdtar", w[key] / w[base "bsdtar"])
+          } else {
+            ref = w[base "bsdtar"] < w[base "7zz"] ? "bsdtar" : "7zz"
+            r2 = sprintf("%.2f %s", w[key] / w[base ref], ref)
+          }
+        }
+        printf "%-5s %-16s %-6s %7.2f (%.2f-%.2f) %7.2f %9.1f %12s %12s\n", k[1], k[2], k[3], w[key],
+               low(wall[key]), high(wall[key]), median(cpu[key]), median(peak[key]) / 1024, r1, r2
+      }
+      printf "(extraction: medians with min-max of %d rounds)\n", rounds
+    }' "$unzip_results"
+}
+
+# The creation table: median (min-max) wall time; korvo's ratios to zip -9
+# (ZIPIT) and to 7zz -mx=5 (ZIPIT-AES).
 report() {
   awk -v rounds="$rounds" '
     function sorted(list, a,   n, i, j, t) {
@@ -125,7 +217,7 @@ report() {
       peak[key] = peak[key] " " $6; size[key] = size[key] " " $7
     }
     END {
-      reference["ZIPIT"] = "zip"; reference["ZIPIT-AES"] = "7zz"; reference["UNZIP"] = "unzip"
+      reference["ZIPIT"] = "zip"; reference["ZIPIT-AES"] = "7zz"
       printf "%-5s %-9s %-6s %-22s %8s %9s %11s %9s %9s\n", "data", "op", "tool", "wall_s (min-max)",
              "cpu_s", "peak_MiB", "size_MB", "wall/ref", "size/ref"
       for (i = 1; i <= count; i++) {
@@ -136,11 +228,11 @@ report() {
         key = order[i]; split(key, k, " ")
         ref = k[1] " " k[2] " " reference[k[2]]
         ratio_w = k[3] == "korvo" ? sprintf("%.2f", w[key] / w[ref]) : ""
-        ratio_s = k[3] == "korvo" && k[2] != "UNZIP" ? sprintf("%.4f", s[key] / s[ref]) : ""
+        ratio_s = k[3] == "korvo" ? sprintf("%.4f", s[key] / s[ref]) : ""
         printf "%-5s %-9s %-6s %-22s %8.2f %9.1f %11.2f %9s %9s\n", k[1], k[2], k[3], span(wall[key]),
                median(cpu[key]), median(peak[key]) / 1024, s[key] / 1e6, ratio_w, ratio_s
       }
-      printf "(%d rounds; UNZIP sizes are of the archive read)\n", rounds
+      printf "(creation: medians with min-max of %d rounds)\n", rounds
     }' "$results"
 }
 
@@ -149,8 +241,14 @@ echo "corpus: $(du -sm "$work/data/tree" | cut -f1) MB in $(find "$work/data/tre
   "big.txt: $(( $(stat -c %s "$work/data/big/big.txt") / 1000000 )) MB;" \
   "mixed.bin: $(( $(stat -c %s "$work/data/big/mixed.bin") / 1000000 )) MB; rounds: $rounds" >&2
 for data in tree big; do
-  for (( round = 1; round <= rounds; round++ )); do zip_round "$data"; done
-  check_zip "$data"
-  for (( round = 1; round <= rounds; round++ )); do unzip_round "$data"; done
+  if [[ $parts != extract ]]; then
+    for (( round = 1; round <= rounds; round++ )); do zip_round "$data"; done
+    check_zip "$data"
+  fi
+  if [[ $parts != create ]]; then
+    make_extract_archives "$data"
+    for (( round = 1; round <= rounds; round++ )); do unzip_round "$data"; done
+  fi
 done
-report
+[[ $parts == extract ]] || report
+[[ $parts == create ]] || report_unzip

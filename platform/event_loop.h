@@ -34,6 +34,14 @@ class EventLoop {
   // Returns the period last set (0 when stopped).
   virtual int TimerPeriod() const = 0;
 
+  // Asks for one timer tick as soon as no other event is waiting, ahead of
+  // the timer's period, which goes on as set. Events posted or signalled
+  // before that tick is due are delivered first. Calls made before the tick
+  // comes bring one tick. The tick is dropped, as a timer tick is, if the
+  // loop is held or closing when it comes. A loop that cannot tell when it is
+  // idle leaves the tick to the timer.
+  virtual void TickWhenIdle() {}
+
   // Queues event `id` for delivery through Handler::OnPostedEvent.
   virtual void PostEvent(int id) = 0;
   // Queues a press of the status window's button.

@@ -11,7 +11,7 @@ packages=(
   openssh-server openssh-client
   python3 python3-pyftpdlib
   vsftpd openssl ca-certificates
-  zip unzip 7zip libarchive-tools python3-cryptography
+  zip unzip 7zip python3-cryptography libarchive-tools
   xvfb xauth tmux
   man-db groff-base dpkg-dev
   clang libclang-rt-14-dev

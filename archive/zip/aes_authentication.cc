@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "archive/zip/aes_key_derivation.h"
+
 namespace korvo {
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 // keys come from PBKDF2-HMAC-SHA1 with 1000 rounds.
 constexpr size_t kCheckLength = 2;
 constexpr size_t kCodeLength = 10;
-constexpr int kKeyRounds = 1000;
 
 size_t KeyLength(zip_uint16_t method) {
   switch (method) {
@@ -96,6 +97,18 @@ bool FeedCode(StoredBytes& stored, EVP_MAC_CTX* context, zip_uint64_t length) {
   return true;
 }
 
+// Derives the encryption key, the authentication key and the 2-byte
+// password check, in that order, into `keys` (2 * key length + 2 bytes).
+bool DeriveKeys(const std::string& password, const unsigned char* salt,
+                size_t salt_length, std::vector<unsigned char>* keys) {
+  std::vector<uint8_t> derived =
+      DeriveZipAesKeys(password, {salt, salt_length}, keys->size());
+  if (derived.size() != keys->size()) return false;
+  std::copy(derived.begin(), derived.end(), keys->begin());
+  OPENSSL_cleanse(derived.data(), derived.size());
+  return true;
+}
+
 bool CodeMatches(StoredBytes& stored, EVP_MAC_CTX* context) {
   unsigned char expected[kCodeLength];
   unsigned char full[EVP_MAX_MD_SIZE];
@@ -130,11 +143,8 @@ ArchiveResult VerifyAesAuthentication(zip_t* archive, zip_uint64_t index,
   StoredBytes stored(archive, index);
   unsigned char header[16 + kCheckLength];
   std::vector<unsigned char> keys(2 * key_length + kCheckLength);
-  bool ok =
-      stored.Read(header, salt_length + kCheckLength) &&
-      PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                             header, static_cast<int>(salt_length), kKeyRounds,
-                             static_cast<int>(keys.size()), keys.data()) == 1;
+  bool ok = stored.Read(header, salt_length + kCheckLength) &&
+            DeriveKeys(password, header, salt_length, &keys);
   MacContext context = ok ? StartCode(keys.data() + key_length, key_length)
                           : MacContext(nullptr, EVP_MAC_CTX_free);
   OPENSSL_cleanse(keys.data(), keys.size());
@@ -174,6 +184,41 @@ const EVP_CIPHER* BlockCipher(size_t key_length) {
   }
 }
 
+// Decrypts `length` bytes of `data` in place: the zip form of counter mode
+// XORs each block with the encrypted block number, counted from 1 and stored
+// little-endian. `counter` holds the last block number used; `scratch`
+// needs room for `length` rounded up to whole blocks, twice.
+bool XorKeyStream(EVP_CIPHER_CTX* cipher, uint64_t* counter,
+                  unsigned char* data, size_t length,
+                  std::vector<unsigned char>* scratch) {
+  size_t blocks = (length + kBlockSize - 1) / kBlockSize;
+  size_t span = blocks * kBlockSize;
+  unsigned char* counters = scratch->data();
+  unsigned char* stream = scratch->data() + span;
+  std::fill_n(counters, span, 0);
+  for (size_t b = 0; b < blocks; ++b) {
+    uint64_t number = ++*counter;
+    for (size_t i = 0; i < 8; ++i)
+      counters[b * kBlockSize + i] =
+          static_cast<unsigned char>(number >> (8 * i));
+  }
+  int out = 0;
+  if (EVP_EncryptUpdate(cipher, stream, &out, counters,
+                        static_cast<int>(span)) != 1) {
+    return false;
+  }
+  for (size_t i = 0; i < length; ++i) data[i] ^= stream[i];
+  return true;
+}
+
+bool StartCipher(EVP_CIPHER_CTX* cipher, const unsigned char* key,
+                 size_t key_length) {
+  return cipher != nullptr &&
+         EVP_EncryptInit_ex(cipher, BlockCipher(key_length), nullptr, key,
+                            nullptr) == 1 &&
+         EVP_CIPHER_CTX_set_padding(cipher, 0) == 1;
+}
+
 }  // namespace
 
 struct AesEntryReader::State {
@@ -207,8 +252,8 @@ struct AesEntryReader::State {
   uint64_t cipher_left = 0;
   uint64_t counter = 0;
   std::vector<unsigned char> part = std::vector<unsigned char>(kPartSize);
-  std::vector<unsigned char> stream = std::vector<unsigned char>(kPartSize);
-  std::vector<unsigned char> counters = std::vector<unsigned char>(kPartSize);
+  std::vector<unsigned char> scratch =
+      std::vector<unsigned char>(2 * kPartSize);
   size_t part_at = 0;
   size_t part_end = 0;
   bool failed = false;
@@ -218,41 +263,22 @@ struct AesEntryReader::State {
 bool AesEntryReader::State::Start(const unsigned char* keys,
                                   size_t key_length) {
   mac = StartCode(keys + key_length, key_length);
-  if (cipher == nullptr || mac == nullptr ||
-      EVP_EncryptInit_ex(cipher, BlockCipher(key_length), nullptr, keys,
-                         nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(cipher, 0) != 1) {
-    return false;
-  }
+  if (mac == nullptr || !StartCipher(cipher, keys, key_length)) return false;
   if (!deflated) return true;
   inflating = inflateInit2(&inflater, -MAX_WBITS) == Z_OK;
   return inflating;
 }
 
 // Reads the next part of the encrypted data, feeds it to the code and
-// decrypts it: the zip form of counter mode XORs each block with the
-// encrypted block number, counted from 1 and stored little-endian.
+// decrypts it.
 bool AesEntryReader::State::Refill() {
   size_t length =
       static_cast<size_t>(std::min<uint64_t>(cipher_left, kPartSize));
   if (!stored.Read(part.data(), length) ||
-      EVP_MAC_update(mac.get(), part.data(), length) != 1) {
+      EVP_MAC_update(mac.get(), part.data(), length) != 1 ||
+      !XorKeyStream(cipher, &counter, part.data(), length, &scratch)) {
     return false;
   }
-  size_t blocks = (length + kBlockSize - 1) / kBlockSize;
-  std::fill_n(counters.begin(), blocks * kBlockSize, 0);
-  for (size_t b = 0; b < blocks; ++b) {
-    uint64_t number = ++counter;
-    for (size_t i = 0; i < 8; ++i)
-      counters[b * kBlockSize + i] =
-          static_cast<unsigned char>(number >> (8 * i));
-  }
-  int out = 0;
-  if (EVP_EncryptUpdate(cipher, stream.data(), &out, counters.data(),
-                        static_cast<int>(blocks * kBlockSize)) != 1) {
-    return false;
-  }
-  for (size_t i = 0; i < length; ++i) part[i] ^= stream[i];
   cipher_left -= length;
   part_at = 0;
   part_end = length;
@@ -324,9 +350,7 @@ ArchiveResult AesEntryReader::Open(zip_t* archive, zip_uint64_t index,
   unsigned char header[16 + kCheckLength];
   std::vector<unsigned char> keys(2 * key_length + kCheckLength);
   if (!s.stored.ok() || !s.stored.Read(header, salt_length + kCheckLength) ||
-      PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                             header, static_cast<int>(salt_length), kKeyRounds,
-                             static_cast<int>(keys.size()), keys.data()) != 1) {
+      !DeriveKeys(password, header, salt_length, &keys)) {
     return kArchiveDataError;
   }
   bool right = CRYPTO_memcmp(keys.data() + 2 * key_length, header + salt_length,
@@ -359,6 +383,68 @@ int64_t AesEntryReader::Read(char* data, size_t length) {
     bool input_done = s.part_at == s.part_end && s.cipher_left == 0;
     if (input_done) return s.Finish();
   }
+}
+
+namespace {
+
+// Compares the code over `data` with `expected` and decrypts `data` in
+// place with the keys derived for this entry.
+bool CheckAndDecrypt(const unsigned char* keys, size_t key_length,
+                     unsigned char* data, size_t length,
+                     const unsigned char* expected) {
+  MacContext mac = StartCode(keys + key_length, key_length);
+  unsigned char full[EVP_MAX_MD_SIZE];
+  size_t full_length = 0;
+  if (mac == nullptr || EVP_MAC_update(mac.get(), data, length) != 1 ||
+      EVP_MAC_final(mac.get(), full, &full_length, sizeof full) != 1 ||
+      full_length < kCodeLength ||
+      CRYPTO_memcmp(full, expected, kCodeLength) != 0) {
+    return false;
+  }
+  using Cipher =
+      std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+  Cipher cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (!StartCipher(cipher.get(), keys, key_length)) return false;
+  std::vector<unsigned char> scratch(2 * kPartSize);
+  uint64_t counter = 0;
+  for (size_t at = 0; at < length; at += kPartSize) {
+    size_t part = std::min(kPartSize, length - at);
+    if (!XorKeyStream(cipher.get(), &counter, data + at, part, &scratch))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ArchiveResult DecryptAesData(zip_uint16_t method, const std::string& password,
+                             std::vector<unsigned char>* data) {
+  size_t key_length = KeyLength(method);
+  size_t salt_length = key_length / 2;
+  size_t overhead = salt_length + kCheckLength + kCodeLength;
+  if (key_length == 0 || data->size() < overhead) return kArchiveDataError;
+  if (password.empty()) return kArchiveBadPassword;
+  std::vector<unsigned char> keys(2 * key_length + kCheckLength);
+  if (!DeriveKeys(password, data->data(), salt_length, &keys))
+    return kArchiveDataError;
+  ArchiveResult result = kArchiveBadPassword;
+  unsigned char* body = data->data() + salt_length + kCheckLength;
+  size_t length = data->size() - overhead;
+  if (CRYPTO_memcmp(keys.data() + 2 * key_length, data->data() + salt_length,
+                    kCheckLength) == 0) {
+    result =
+        CheckAndDecrypt(keys.data(), key_length, body, length, body + length)
+            ? kArchiveOk
+            : kArchiveDataError;
+  }
+  OPENSSL_cleanse(keys.data(), keys.size());
+  if (result != kArchiveOk) return result;
+  data->erase(data->begin() +
+                  static_cast<ptrdiff_t>(length + salt_length + kCheckLength),
+              data->end());
+  data->erase(data->begin(), data->begin() + static_cast<ptrdiff_t>(
+                                                 salt_length + kCheckLength));
+  return kArchiveOk;
 }
 
 }  // namespace korvo

@@ -29,6 +29,18 @@ bool HasAesWithoutChecksum(zip_t* archive, zip_uint64_t index);
 // the methods AesEntryReader unpacks.
 bool IsReadableAesEntry(zip_t* archive, zip_uint64_t index);
 
+// Decrypts the stored bytes of an AES entry held whole in memory: salt,
+// password check, encrypted data and authentication code, for key method
+// `method` (ZIP_EM_AES_128, _192 or _256). Derives the keys once, checks the
+// password, compares the code over the encrypted data and decrypts it. On
+// success returns kArchiveOk and leaves in `data` only the decrypted (still
+// compressed) bytes. Returns kArchiveDataError when the bytes are too few
+// for the form or the code differs, kArchiveBadPassword when the password is
+// missing or wrong; `data` is then unspecified.
+[[nodiscard]] ArchiveResult DecryptAesData(zip_uint16_t method,
+                                           const std::string& password,
+                                           std::vector<unsigned char>* data);
+
 // Reads one AES entry in a single pass over its stored bytes: derives the
 // keys from the password once, checks the password, feeds the encrypted
 // data to the authentication code while decrypting and inflating it, and

@@ -130,13 +130,15 @@ CompressionPipeline::CompressionPipeline(const PipelineSettings& settings,
 }
 
 CompressionPipeline::~CompressionPipeline() {
+  if (pool_ != nullptr) pool_->Drop();
   pool_.reset();
   if (spill_ >= 0) close(spill_);
 }
 
 void CompressionPipeline::Start() {
   spill_ = OpenSpillFile(settings_.spill_directory);
-  pool_ = std::make_unique<WorkerPool>(settings_.workers);
+  pool_ = std::make_unique<WorkerPool>(
+      static_cast<unsigned>(std::max(settings_.workers, 1)));
   for (size_t i = 0; i < files_.size(); ++i) {
     FilePlan& plan = plans_[i];
     if (files_[i].is_directory) continue;

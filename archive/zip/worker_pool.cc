@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
+#include <utility>
 
 namespace korvo {
 
-WorkerPool::WorkerPool(int workers) {
-  for (int i = 0; i < std::max(workers, 1); ++i)
+WorkerPool::WorkerPool(unsigned threads) {
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i)
     threads_.emplace_back([this] { Work(); });
 }
 
@@ -15,55 +15,62 @@ WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    queue_.clear();
   }
-  job_queued_.notify_all();
+  wake_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-WorkerPool::Ticket WorkerPool::Submit(std::function<void()> job) {
+void WorkerPool::Post(std::function<void()> task) {
+  static_cast<void>(Submit(std::move(task)));
+}
+
+WorkerPool::Ticket WorkerPool::Submit(std::function<void()> task) {
   Ticket ticket;
   {
     std::lock_guard lock(mutex_);
-    ticket = next_ticket_++;
-    queue_.push_back(std::move(job));
+    ticket = done_.size();
+    tasks_.push_back(std::move(task));
     done_.push_back(false);
   }
-  job_queued_.notify_one();
+  wake_.notify_one();
   return ticket;
 }
 
 void WorkerPool::Wait(Ticket ticket) {
   std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [&] { return done_[ticket]; });
+  task_done_.wait(lock, [&] { return done_[ticket]; });
 }
 
 bool WorkerPool::WaitFor(Ticket ticket, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return job_done_.wait_for(lock, timeout, [&] { return done_[ticket]; });
+  return task_done_.wait_for(lock, timeout, [&] { return done_[ticket]; });
 }
 
 void WorkerPool::Drop() {
   {
     std::lock_guard lock(mutex_);
-    for (; !queue_.empty(); queue_.pop_front()) done_[next_start_++] = true;
+    for (; !tasks_.empty(); tasks_.pop_front()) done_[next_start_++] = true;
   }
-  job_done_.notify_all();
+  task_done_.notify_all();
+}
+
+unsigned WorkerPool::DefaultThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 void WorkerPool::Work() {
   std::unique_lock lock(mutex_);
-  while (true) {
-    job_queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    std::function<void()> job = std::move(queue_.front());
-    queue_.pop_front();
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    if (tasks_.empty()) return;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
     Ticket ticket = next_start_++;
     lock.unlock();
-    job();
+    task();
     lock.lock();
     done_[ticket] = true;
-    job_done_.notify_all();
+    task_done_.notify_all();
   }
 }
 

@@ -6,14 +6,21 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include "archive/zip/aes_authentication.h"
+#include "archive/zip/entry_data.h"
+#include "archive/zip/file_job.h"
 #include "archive/zip/file_list.h"
+#include "archive/zip/worker_pool.h"
 #include "archive/zip/zip_error.h"
 #include "archive/zip/zip_layout.h"
 #include "archive/zip/zip_times.h"
@@ -23,29 +30,12 @@ namespace korvo {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-
-// A file descriptor that is closed when it goes.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  ~OwnedFd() { Reset(-1); }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and returns false when closing reported an error.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+// Entries decoded on workers run ahead of the one whose file is renamed
+// next by at most this many entries and this many bytes.
+constexpr size_t kMaxPending = 32;
+constexpr uint64_t kMaxPendingBytes = 32 * 1024 * 1024;
+// How often the wait for a worker looks at progress and a close-down.
+constexpr std::chrono::milliseconds kPollPeriod{10};
 
 struct Entry {
   zip_uint64_t index = 0;
@@ -55,11 +45,35 @@ struct Entry {
   bool traditional_encryption = false;  // the old zip cipher, weakly checked
   bool aes = false;                     // read and checked by AesEntryReader
   bool other_aes = false;  // AES with another method: libzip, then the code
+  bool whole = false;      // decoded whole in memory on a worker
   int64_t size = 0;
+  uint64_t stored_size = 0;
+  StoredForm form;
   mode_t mode = 0;  // 0 when the archive holds no Unix mode
   time_t mtime = 0;
 };
 
+// What happens to one selected entry, decided in archive order while the
+// entries before it may still be on the workers. What the user sees of it
+// (texts, notes, progress, the file taking its name) happens only when every
+// entry before it is done, so it comes in the same order and stops at the
+// same entry as it would one entry at a time.
+struct Step {
+  enum class Action { kNothing, kFail, kRefuse, kKeep, kStream, kWrite };
+
+  const Entry* entry = nullptr;
+  Action action = Action::kNothing;
+  ArchiveResult failure = kArchiveOk;  // kFail, or kWrite that could not start
+  std::shared_ptr<OwnedFd> directory;
+  std::string name;     // of the file in `directory`
+  std::string path;     // of the file below the destination
+  std::string earlier;  // the entry that wrote `path` before; empty: none
+  std::vector<std::string> created;  // folders it made, outermost first
+  std::shared_ptr<FileJob> job;
+  std::future<ArchiveResult> done;
+  uint64_t bytes = 0;     // held in memory for the job
+  int64_t forwarded = 0;  // of the job's bytes written, counted as progress
+};
 // Splits an entry name into the components of its path below the
 // destination. Returns false for a name that would leave it: absolute, with
 // a ".." component or a drive letter. Backslashes count as separators too.
@@ -122,6 +136,7 @@ class Extractor {
         progress_(&sink, 0),
         buffer_(kBufferSize) {}
   ~Extractor() {
+    Abandon();
     if (archive_ != nullptr) zip_discard(archive_);
   }
 
@@ -135,29 +150,48 @@ class Extractor {
   Entry DescribeFurther(Entry entry) const;
   std::vector<bool> LiteralPatterns() const;
   ArchiveResult ExtractAll(const std::vector<Entry>& entries);
-  ArchiveResult Extract(const Entry& entry);
+  ArchiveResult ExtractInOrder(const std::vector<Entry>& entries);
+  ArchiveResult Schedule(Step step);
+  void Plan(const Entry& entry, Step* step);
+  void PlanFile(const Entry& entry, const std::vector<std::string>& parts,
+                Step* step);
+  void StartJob(const Entry& entry, Step* step);
+  ArchiveResult ReadStored(const Entry& entry,
+                           std::vector<unsigned char>* stored);
+  ArchiveResult FinishFront();
+  ArchiveResult FinishAll();
+  ArchiveResult Complete(Step& step);
+  ArchiveResult CompleteFile(Step& step);
+  ArchiveResult AwaitJob(Step& step);
+  void ForwardProgress(Step& step);
+  void Discard(Step& step);
+  void Abandon();
   ArchiveResult Refuse(const Entry& entry);
+  void TellKept(const Step& step);
   void FinishDirectories();
-  bool KeepExisting(const Entry& entry, const std::string& path);
   ArchiveResult OpenDirectories(const std::vector<std::string>& parts,
-                                size_t count, OwnedFd* directory);
+                                size_t count, OwnedFd* directory,
+                                std::vector<std::string>* created = nullptr);
+  ArchiveResult CachedDirectories(const std::vector<std::string>& parts,
+                                  size_t count,
+                                  std::shared_ptr<OwnedFd>* directory,
+                                  std::vector<std::string>* created);
   ArchiveResult EnterDirectory(int parent, const std::string& name,
-                               OwnedFd* directory);
-  ArchiveResult ExtractFile(const Entry& entry, int directory,
-                            const std::vector<std::string>& parts);
+                               OwnedFd* directory, bool* created);
   ArchiveResult WriteFile(const Entry& entry, int directory,
                           const std::string& name);
   ArchiveResult CopyData(const Entry& entry, int fd);
   ArchiveResult CopyAesData(const Entry& entry, int fd);
-  static ArchiveResult WriteAll(int fd, const char* data, size_t length);
   ArchiveResult CheckAtEnd(const Entry& entry);
   ArchiveResult EntryError(const Entry& entry, int zip_error_code) const;
-  int CreateTemporary(int directory, std::string* name);
+  mode_t FileMode(const Entry& entry) const {
+    return entry.mode != 0 ? (entry.mode & 0777) : (0666 & ~umask_);
+  }
 
   const UnzipRequest& request_;
   ArchiveProgressSink& sink_;
   ByteProgress progress_;
-  std::vector<char> buffer_;
+  std::vector<unsigned char> buffer_;
   zip_t* archive_ = nullptr;
   OwnedFd destination_;
   std::vector<bool> pattern_used_;
@@ -165,6 +199,15 @@ class Extractor {
   std::vector<FinishedDirectory> directories_;
   bool refused_ = false;
   mode_t umask_ = CurrentUmask();
+  // The folder of the last file planned, kept open for the next one.
+  std::vector<std::string> cached_parts_;
+  std::shared_ptr<OwnedFd> cached_directory_;
+  // Entries planned whose outcome the user has not yet seen, in order.
+  std::deque<Step> pending_;
+  uint64_t pending_bytes_ = 0;
+  std::atomic<bool> stop_{false};
+  // Last, so that its threads are joined before anything they use goes.
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 ArchiveResult Extractor::Run() {
@@ -272,6 +315,8 @@ Entry Extractor::Describe(zip_uint64_t index) const {
 
 // What only selected entries need: how they are encrypted and their time
 // in UTC, which may take reading their local header.
+// What only selected entries need: how they are stored and encrypted, and
+// their time in UTC, which may take reading their local header.
 Entry Extractor::DescribeFurther(Entry entry) const {
   zip_stat_t st;
   if (zip_stat_index(archive_, entry.index, 0, &st) != 0) return entry;
@@ -281,6 +326,22 @@ Entry Extractor::DescribeFurther(Entry entry) const {
                      st.encryption_method == ZIP_EM_AES_192 ||
                      st.encryption_method == ZIP_EM_AES_256);
   ExactTime(archive_, entry.index, &entry.mtime);
+  bool plain = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+               st.encryption_method == ZIP_EM_NONE;
+  bool method =
+      (st.valid & ZIP_STAT_COMP_METHOD) &&
+      (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
+  bool sizes = (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE);
+  entry.form.deflated = st.comp_method == ZIP_CM_DEFLATE;
+  entry.form.aes_method = entry.aes ? st.encryption_method : 0;
+  // AES entries of the form without a checksum store 0 in its place.
+  entry.form.check_crc =
+      (st.valid & ZIP_STAT_CRC) && !(entry.aes && st.crc == 0);
+  entry.form.crc = st.crc;
+  entry.form.size = st.size;
+  entry.stored_size = st.comp_size;
+  entry.whole = (plain || entry.aes) && method && sizes &&
+                DecodesWhole(entry.form, st.comp_size);
   return entry;
 }
 
@@ -289,35 +350,236 @@ ArchiveResult Extractor::ExtractAll(const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) total += entry.size;
   progress_ = ByteProgress(&sink_, total);
   progress_.Report(0);
-  for (const Entry& entry : entries) {
-    if (sink_.Cancelled()) return kArchiveCancelled;
-    ArchiveResult result = Extract(entry);
-    if (result != kArchiveOk) return result;
+  ArchiveResult result = ExtractInOrder(entries);
+  if (result != kArchiveOk) {
+    Abandon();
+    return result;
   }
   FinishDirectories();
   progress_.Report(100);
   return kArchiveOk;
 }
 
-ArchiveResult Extractor::Extract(const Entry& entry) {
+ArchiveResult Extractor::ExtractInOrder(const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    if (sink_.Cancelled()) return kArchiveCancelled;
+    Step step;
+    Plan(entry, &step);
+    ArchiveResult result = Schedule(std::move(step));
+    if (result != kArchiveOk) return result;
+  }
+  return FinishAll();
+}
+
+// A file that streams is extracted here, once everything before it is
+// done; the rest waits in line while workers decode files ahead.
+ArchiveResult Extractor::Schedule(Step step) {
+  if (step.action == Step::Action::kStream) {
+    ArchiveResult result = FinishAll();
+    return result == kArchiveOk ? Complete(step) : result;
+  }
+  pending_bytes_ += step.bytes;
+  pending_.push_back(std::move(step));
+  while (!pending_.empty() &&
+         (pending_.size() > kMaxPending || pending_bytes_ > kMaxPendingBytes)) {
+    ArchiveResult result = FinishFront();
+    if (result != kArchiveOk) return result;
+  }
+  return kArchiveOk;
+}
+
+void Extractor::Plan(const Entry& entry, Step* step) {
+  step->entry = &entry;
   std::vector<std::string> parts;
-  if (entry.is_link || !SafeParts(entry.name, &parts)) return Refuse(entry);
+  if (entry.is_link || !SafeParts(entry.name, &parts)) {
+    step->action = Step::Action::kRefuse;
+    return;
+  }
   if (request_.junk_paths) {
-    if (entry.is_directory) return kArchiveOk;
+    if (entry.is_directory) return;
     parts.erase(parts.begin(),
                 parts.end() - std::min<ptrdiff_t>(std::ssize(parts), 1));
   }
-  if (parts.empty()) return kArchiveOk;
+  if (parts.empty()) return;
   size_t directories = entry.is_directory ? parts.size() : parts.size() - 1;
-  OwnedFd directory;
-  ArchiveResult result = OpenDirectories(parts, directories, &directory);
-  if (result == kArchiveUnsafeEntry) return Refuse(entry);
-  if (result != kArchiveOk) return result;
-  if (entry.is_directory) {
+  ArchiveResult result =
+      CachedDirectories(parts, directories, &step->directory, &step->created);
+  if (result == kArchiveUnsafeEntry) {
+    step->action = Step::Action::kRefuse;
+  } else if (result != kArchiveOk) {
+    step->action = Step::Action::kFail;
+    step->failure = result;
+  } else if (entry.is_directory) {
     directories_.push_back({parts, entry.mode, entry.mtime});
-    return kArchiveOk;
+  } else {
+    PlanFile(entry, parts, step);
   }
-  return ExtractFile(entry, directory.get(), parts);
+}
+
+// A file that exists is kept unless overwriting was asked for. A file an
+// earlier entry of this archive writes counts as existing, also while that
+// entry is still on a worker.
+void Extractor::PlanFile(const Entry& entry,
+                         const std::vector<std::string>& parts, Step* step) {
+  step->name = parts.back();
+  step->path = JoinParts(parts);
+  auto earlier = written_.find(step->path);
+  if (earlier != written_.end()) step->earlier = earlier->second;
+  struct stat st;
+  bool exists = earlier != written_.end() ||
+                fstatat(step->directory->get(), step->name.c_str(), &st,
+                        AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !request_.overwrite) {
+    step->action = Step::Action::kKeep;
+    return;
+  }
+  written_[step->path] = entry.name;
+  step->action = entry.whole ? Step::Action::kWrite : Step::Action::kStream;
+  if (entry.whole) StartJob(entry, step);
+}
+
+void Extractor::StartJob(const Entry& entry, Step* step) {
+  auto job = std::make_shared<FileJob>();
+  step->failure = ReadStored(entry, &job->stored);
+  if (step->failure != kArchiveOk) return;
+  job->form = entry.form;
+  job->password = &request_.password;
+  job->directory = step->directory;
+  job->mode = FileMode(entry);
+  job->mtime = entry.mtime;
+  job->stop = &stop_;
+  step->bytes = job->stored.size() + entry.form.size;
+  step->done = job->done.get_future();
+  step->job = job;
+  if (pool_ == nullptr)
+    pool_ = std::make_unique<WorkerPool>(WorkerPool::DefaultThreads());
+  pool_->Post([job] { RunFileJob(*job); });
+}
+
+// The entry's bytes as they lie in the archive: neither decrypted nor
+// inflated, read to exactly their stored size.
+ArchiveResult Extractor::ReadStored(const Entry& entry,
+                                    std::vector<unsigned char>* stored) {
+  zip_flags_t flags = ZIP_FL_COMPRESSED | (entry.aes ? ZIP_FL_ENCRYPTED : 0);
+  zip_file_t* source = zip_fopen_index(archive_, entry.index, flags);
+  if (source == nullptr)
+    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  stored->resize(entry.stored_size);
+  size_t done = 0;
+  zip_int64_t n = 0;
+  while (done < stored->size() && (n = zip_fread(source, stored->data() + done,
+                                                 stored->size() - done)) > 0) {
+    done += static_cast<size_t>(n);
+  }
+  ArchiveResult result = kArchiveOk;
+  if (done < stored->size()) {
+    int error =
+        n < 0 ? zip_error_code_zip(zip_file_get_error(source)) : ZIP_ER_EOF;
+    result = EntryError(entry, error);
+  }
+  zip_fclose(source);
+  return result;
+}
+
+ArchiveResult Extractor::FinishFront() {
+  Step step = std::move(pending_.front());
+  pending_.pop_front();
+  pending_bytes_ -= step.bytes;
+  return Complete(step);
+}
+
+ArchiveResult Extractor::FinishAll() {
+  while (!pending_.empty()) {
+    ArchiveResult result = FinishFront();
+    if (result != kArchiveOk) return result;
+  }
+  return kArchiveOk;
+}
+
+ArchiveResult Extractor::Complete(Step& step) {
+  const Entry& entry = *step.entry;
+  switch (step.action) {
+    case Step::Action::kNothing:
+      return kArchiveOk;
+    case Step::Action::kFail:
+      return step.failure;
+    case Step::Action::kRefuse:
+      return Refuse(entry);
+    case Step::Action::kKeep:
+      TellKept(step);
+      progress_.Add(entry.size);
+      return kArchiveOk;
+    default:
+      return CompleteFile(step);
+  }
+}
+
+// Writes a streamed file now, or waits for a worker's file and gives it
+// its name.
+ArchiveResult Extractor::CompleteFile(Step& step) {
+  const Entry& entry = *step.entry;
+  if (!step.earlier.empty()) {
+    sink_.Note("Replaced " + step.path + " from " + step.earlier + " with " +
+               entry.name);
+  }
+  sink_.Inform("Extracting " + entry.name);
+  if (step.action == Step::Action::kStream)
+    return WriteFile(entry, step.directory->get(), step.name);
+  ArchiveResult result = step.failure;
+  if (result == kArchiveOk) result = AwaitJob(step);
+  int directory = step.directory->get();
+  if (result == kArchiveOk && renameat(directory, step.job->temporary.c_str(),
+                                       directory, step.name.c_str()) != 0) {
+    result = kArchiveWriteFailed;
+  }
+  if (result != kArchiveOk) Discard(step);
+  return result;
+}
+
+ArchiveResult Extractor::AwaitJob(Step& step) {
+  while (step.done.wait_for(kPollPeriod) != std::future_status::ready) {
+    ForwardProgress(step);
+    if (sink_.Cancelled()) return kArchiveCancelled;
+  }
+  ForwardProgress(step);
+  ArchiveResult result = step.done.get();
+  if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
+  return result;
+}
+
+// Progress counts the bytes of the file named next only, so that it moves
+// in archive order like the texts.
+void Extractor::ForwardProgress(Step& step) {
+  int64_t written = step.job->written.load(std::memory_order_relaxed);
+  if (written > step.forwarded) progress_.Add(written - step.forwarded);
+  step.forwarded = written;
+}
+
+// Waits for the step's worker, if any is still on it, and removes the file
+// it left under its temporary name.
+void Extractor::Discard(Step& step) {
+  if (step.job == nullptr) return;
+  if (step.done.valid()) step.done.wait();
+  if (!step.job->temporary.empty()) {
+    unlinkat(step.directory->get(), step.job->temporary.c_str(), 0);
+    step.job->temporary.clear();
+  }
+}
+
+// Stops the workers early and removes what the entries still in line wrote,
+// their files and then the folders they made, latest first.
+void Extractor::Abandon() {
+  stop_ = true;
+  for (Step& step : pending_) Discard(step);
+  for (auto step = pending_.rbegin(); step != pending_.rend(); ++step) {
+    for (auto folder = step->created.rbegin(); folder != step->created.rend();
+         ++folder) {
+      unlinkat(destination_.get(), folder->c_str(), AT_REMOVEDIR);
+    }
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  stop_ = false;
 }
 
 ArchiveResult Extractor::Refuse(const Entry& entry) {
@@ -328,15 +590,54 @@ ArchiveResult Extractor::Refuse(const Entry& entry) {
   return kArchiveOk;
 }
 
+// When an earlier entry of this archive wrote the file (entries of
+// different folders meet in one when paths are dropped), the log tells
+// which one won.
+void Extractor::TellKept(const Step& step) {
+  const Entry& entry = *step.entry;
+  if (!step.earlier.empty()) {
+    sink_.Note("Kept " + step.path + " from " + step.earlier + ", skipped " +
+               entry.name);
+  }
+  sink_.Inform("Kept existing file " + entry.name);
+  if (step.earlier.empty()) sink_.Note("Kept existing file " + entry.name);
+}
+
+// The folder of consecutive files is opened once.
+ArchiveResult Extractor::CachedDirectories(
+    const std::vector<std::string>& parts, size_t count,
+    std::shared_ptr<OwnedFd>* directory, std::vector<std::string>* created) {
+  if (cached_directory_ != nullptr && cached_parts_.size() == count &&
+      std::equal(cached_parts_.begin(), cached_parts_.end(), parts.begin())) {
+    *directory = cached_directory_;
+    return kArchiveOk;
+  }
+  auto opened = std::make_shared<OwnedFd>();
+  ArchiveResult result = OpenDirectories(parts, count, opened.get(), created);
+  if (result != kArchiveOk) return result;
+  cached_parts_.assign(parts.begin(),
+                       parts.begin() + static_cast<ptrdiff_t>(count));
+  cached_directory_ = opened;
+  *directory = opened;
+  return kArchiveOk;
+}
+
 // Walks down from the destination one component at a time, creating what
 // is missing; a link on the way is never followed.
 ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
-                                         size_t count, OwnedFd* directory) {
+                                         size_t count, OwnedFd* directory,
+                                         std::vector<std::string>* created) {
   directory->Reset(dup(destination_.get()));
   if (directory->get() < 0) return kArchiveWriteFailed;
   for (size_t i = 0; i < count; ++i) {
     OwnedFd next;
-    ArchiveResult result = EnterDirectory(directory->get(), parts[i], &next);
+    bool made = false;
+    ArchiveResult result =
+        EnterDirectory(directory->get(), parts[i], &next, &made);
+    if (made && created != nullptr) {
+      created->push_back(JoinParts(
+          {parts.begin(), parts.begin() + static_cast<ptrdiff_t>(i) + 1}));
+    }
     if (result != kArchiveOk) return result;
     directory->Reset(dup(next.get()));
   }
@@ -344,9 +645,9 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
 }
 
 ArchiveResult Extractor::EnterDirectory(int parent, const std::string& name,
-                                        OwnedFd* directory) {
-  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-    return kArchiveWriteFailed;
+                                        OwnedFd* directory, bool* created) {
+  *created = mkdirat(parent, name.c_str(), 0777) == 0;
+  if (!*created && errno != EEXIST) return kArchiveWriteFailed;
   directory->Reset(openat(parent, name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory->get() >= 0) return kArchiveOk;
@@ -354,40 +655,6 @@ ArchiveResult Extractor::EnterDirectory(int parent, const std::string& name,
   bool is_link = fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                  S_ISLNK(st.st_mode);
   return is_link ? kArchiveUnsafeEntry : kArchiveWriteFailed;
-}
-
-ArchiveResult Extractor::ExtractFile(const Entry& entry, int directory,
-                                     const std::vector<std::string>& parts) {
-  const std::string& name = parts.back();
-  std::string path = JoinParts(parts);
-  struct stat st;
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      KeepExisting(entry, path)) {
-    progress_.Add(entry.size);
-    return kArchiveOk;
-  }
-  sink_.Inform("Extracting " + entry.name);
-  ArchiveResult result = WriteFile(entry, directory, name);
-  if (result == kArchiveOk) written_[path] = entry.name;
-  return result;
-}
-
-// A file that exists is kept unless overwriting was asked for. When an
-// earlier entry of this archive wrote it (entries of different folders
-// meet in one when paths are dropped), the log tells which one won.
-bool Extractor::KeepExisting(const Entry& entry, const std::string& path) {
-  auto earlier = written_.find(path);
-  if (earlier != written_.end()) {
-    sink_.Note(request_.overwrite
-                   ? "Replaced " + path + " from " + earlier->second +
-                         " with " + entry.name
-                   : "Kept " + path + " from " + earlier->second +
-                         ", skipped " + entry.name);
-  }
-  if (request_.overwrite) return false;
-  sink_.Inform("Kept existing file " + entry.name);
-  if (earlier == written_.end()) sink_.Note("Kept existing file " + entry.name);
-  return true;
 }
 
 // Deepest first, so that setting a folder's time is not undone by setting
@@ -417,10 +684,8 @@ ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
   OwnedFd file(CreateTemporary(directory, &temporary));
   if (file.get() < 0) return kArchiveWriteFailed;
   ArchiveResult result = CopyData(entry, file.get());
-  mode_t mode = entry.mode != 0 ? (entry.mode & 0777) : (0666 & ~umask_);
-  timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
   if (result == kArchiveOk &&
-      (fchmod(file.get(), mode) != 0 || futimens(file.get(), times) != 0 ||
+      (!FinishFile(file.get(), FileMode(entry), entry.mtime) ||
        !file.Close())) {
     result = kArchiveWriteFailed;
   }
@@ -467,22 +732,14 @@ ArchiveResult Extractor::CopyAesData(const Entry& entry, int fd) {
   ArchiveResult result = reader.Open(archive_, entry.index, request_.password);
   int64_t n = 0;
   while (result == kArchiveOk &&
-         (n = reader.Read(buffer_.data(), buffer_.size())) > 0) {
+         (n = reader.Read(reinterpret_cast<char*>(buffer_.data()),
+                          buffer_.size())) > 0) {
     result = WriteAll(fd, buffer_.data(), static_cast<size_t>(n));
     progress_.Add(n);
     if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
   }
   if (result == kArchiveOk && n < 0) result = kArchiveDataError;
   return result;
-}
-
-ArchiveResult Extractor::WriteAll(int fd, const char* data, size_t length) {
-  for (size_t done = 0; done < length;) {
-    ssize_t written = write(fd, data + done, length - done);
-    if (written < 0 && errno != EINTR) return kArchiveWriteFailed;
-    if (written > 0) done += static_cast<size_t>(written);
-  }
-  return kArchiveOk;
 }
 
 // All data arrived but libzip reports a checksum error. AES entries that
@@ -504,18 +761,6 @@ ArchiveResult Extractor::EntryError(const Entry& entry,
   if (result == kArchiveDataError && entry.traditional_encryption)
     return kArchiveBadPassword;
   return result;
-}
-
-int Extractor::CreateTemporary(int directory, std::string* name) {
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = ".korvo-" + std::to_string(getpid()) + "-" +
-            std::to_string(++counter) + ".part";
-    int fd = openat(directory, name->c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ struct UnzipRequest {
 // temporary name in its directory and renamed when complete, so a failed
 // file leaves nothing behind under its name.
 //
+// Entries may be decoded and written on worker threads, several at once;
+// `sink` is called on the calling thread only, entry by entry in archive
+// order, and files take their names in that order, so that a failure
+// leaves the files of the entries before it and nothing of those after.
+//
 // Returns kArchiveOk when every matching entry was extracted or kept. A
 // missing, damaged or undecryptable archive, or a failed write, stops the
 // extraction with its result; a refused entry gives kArchiveUnsafeEntry and

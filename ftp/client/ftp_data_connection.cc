@@ -9,18 +9,12 @@ namespace korvo {
 // Connects to the port the server opened. The address is always the control
 // connection's peer: a passive reply's address is ignored, so a server
 // cannot send us to connect to a third host.
-FtpStatus FtpSession::OpenPassive(std::unique_ptr<QTcpSocket>* data,
-                                  QIODevice::OpenMode mode) {
+FtpStatus FtpSession::OpenPassive(int* fd) {
   int port = 0;
   FtpStatus status = RequestPassivePort(&port);
   if (!status.ok()) return status;
-  *data = NewFtpSocket(tls_ != nullptr);
-  (*data)->connectToHost(control_->peerAddress(), static_cast<quint16>(port),
-                         mode);
-  if (!(*data)->waitForConnected(timeout_ms_)) {
-    data->reset();
-    return FtpStatus::Error(kFtpErrorDataConnection);
-  }
+  *fd = ConnectDataSocket(control_->peerAddress(), port, timeout_ms_);
+  if (*fd < 0) return FtpStatus::Error(kFtpErrorDataConnection);
   return FtpStatus::Ok();
 }
 
@@ -51,21 +45,18 @@ FtpStatus FtpSession::RequestPassivePort(int* port) {
 // Listens on the address the control connection uses locally, the one the
 // server can reach us at, and tells the server where. Only the server's own
 // address may connect.
-FtpStatus FtpSession::OpenActive(std::unique_ptr<DataListener>* listener,
-                                 QIODevice::OpenMode mode) {
-  *listener = std::make_unique<DataListener>(tls_ != nullptr);
-  (*listener)->SetOpenMode(mode);
-  (*listener)->SetExpectedPeer(control_->peerAddress());
-  if (!(*listener)->listen(control_->localAddress(), 0)) {
+FtpStatus FtpSession::OpenActive(DataListener* listener) {
+  listener->SetExpectedPeer(control_->peerAddress());
+  if (!listener->Listen(control_->localAddress())) {
     return FtpStatus::Error(kFtpErrorDataConnection);
   }
-  return AnnounceActivePort(**listener);
+  return AnnounceActivePort(*listener);
 }
 
 FtpStatus FtpSession::AnnounceActivePort(const DataListener& listener) {
   bool is_v4 = false;
   quint32 v4 = control_->localAddress().toIPv4Address(&is_v4);
-  int port = listener.serverPort();
+  int port = listener.port();
   FtpReply reply;
   if (!eprt_refused_) {
     std::string address =

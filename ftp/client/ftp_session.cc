@@ -83,9 +83,7 @@ void FtpSession::Quit() {
   // The data connection is reset rather than closed, so that the server
   // sees an abort and not the end of a complete file.
   if (transfer_ && transfer_->direction == FtpDirection::kWrite) {
-    linger reset = {1, 0};
-    (void)setsockopt(static_cast<int>(transfer_->data->socketDescriptor()),
-                     SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    transfer_->data->ResetOnClose();
     EndTransfer();
   }
   if (transfer_) (void)CloseFile();

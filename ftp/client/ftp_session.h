@@ -6,6 +6,7 @@
 #define KORVO_FTP_CLIENT_FTP_SESSION_H_
 
 #include <QByteArray>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "ftp/client/ftp_address.h"
+#include "ftp/client/ftp_data_stream.h"
 #include "ftp/client/ftp_library.h"
 #include "ftp/client/ftp_reply.h"
 #include "ftp/client/ftp_socket.h"
@@ -27,15 +29,22 @@ namespace korvo {
 // The remote file open on a session, and its data connection.
 struct FtpTransfer {
   FtpDirection direction = FtpDirection::kRead;
-  std::unique_ptr<QTcpSocket> data;
+  std::unique_ptr<FtpDataStream> data;
+  // Watches a download's data connection for bytes; destroyed before it.
+  std::unique_ptr<QSocketNotifier> readable;
   std::optional<FtpReply> final_reply;  // the server's verdict, once it came
-  // Written bytes gathered into one piece for the socket; those from
-  // `piece_sent` to `piece_length` are not yet taken by the system.
-  std::unique_ptr<char[]> piece;
-  int64_t piece_length = 0;
-  int64_t piece_sent = 0;
-  QTimer stall_timer;              // wakes the reader to notice a stall
-  bool readable_notified = false;  // the reader has been told, not yet read
+  // A download's received bytes not yet read: [begin, end) of the session's
+  // buffer. An upload's written bytes gathered into one piece for the
+  // system: those from `begin` to `end` are not yet taken by it.
+  int64_t begin = 0;
+  int64_t end = 0;
+  // A download may receive once more before it waits for the next
+  // notification; set by each notification that bytes can be read.
+  bool may_receive = false;
+  bool wake_pending = false;     // a notification is on its way to the reader
+  bool data_ended = false;       // the data connection ended or broke
+  bool receive_blocked = false;  // the last receive found nothing more
+  QTimer stall_timer;            // wakes the reader to notice a stall
   std::chrono::steady_clock::time_point last_activity;
   // When the transfer was first seen to have failed (a failure reply or a
   // broken control connection); the data connection is read on until it
@@ -117,28 +126,35 @@ class FtpSession {
   // PBSZ 0 and PROT P: every data connection is protected.
   FtpStatus ProtectData();
   // The TLS handshake of a new data connection, resuming the session.
-  FtpStatus SecureData(QTcpSocket& data);
+  FtpStatus SecureData(FtpDataStream& data);
 
   // Data connections (ftp_data_connection.cc).
-  FtpStatus OpenPassive(std::unique_ptr<QTcpSocket>* data,
-                        QIODevice::OpenMode mode);
+  // Connects to the port the server opened; the descriptor, or -1.
+  FtpStatus OpenPassive(int* fd);
   FtpStatus RequestPassivePort(int* port);
   // Listens for the server's data connection, accepting it only from the
   // control connection's peer.
-  FtpStatus OpenActive(std::unique_ptr<DataListener>* listener,
-                       QIODevice::OpenMode mode);
+  FtpStatus OpenActive(DataListener* listener);
   FtpStatus AnnounceActivePort(const DataListener& listener);
 
   // Transfers (ftp_transfer.cc).
   FtpStatus StartTransfer(const std::string& command, FtpDirection direction);
+  void BeginTransfer(std::unique_ptr<FtpDataStream> data,
+                     FtpDirection direction);
   void WatchDownload();
+  // Tells the reader that bytes may be read, once until it has read.
+  void WakeReader();
+  // Receives what the data connection holds into the session's buffer, as
+  // far as it goes; true when bytes came.
+  bool Receive();
+  // After the reader found nothing to read: waits for the data connection
+  // again, or wakes the reader soon when bytes may wait inside OpenSSL.
+  void AwaitData(bool would_block);
   bool DataEnded() const;
   // Hands the gathered piece to the system, waiting up to `wait_ms` for the
-  // socket to take it all. Returns kFtpErrorTimedOut with the rest kept
+  // connection to take it all. Returns kFtpErrorTimedOut with the rest kept
   // when it does not, or the error of a send that failed.
   FtpStatus SendPiece(int wait_ms);
-  // The same through a TLS data connection's socket, which encrypts.
-  FtpStatus SendPieceEncrypted(int wait_ms);
   FtpStatus FinishUpload();
   // Drops an upload that stalled or failed; returns the server's failure
   // reply when it gives one within the closing wait, else `status`.
@@ -151,7 +167,8 @@ class FtpSession {
   // nothing failed.
   FtpStatus DownloadFailure();
   // Takes the transfer's final reply when it has come, waiting up to
-  // `wait_ms` for it.
+  // `wait_ms` for it; with no wait, only from what the control socket has
+  // already read.
   void PollFinalReply(int wait_ms = 0);
   void EndTransfer();
   // Ends the transfer and stores the server's verdict on it in `*verdict`,
@@ -173,6 +190,10 @@ class FtpSession {
   std::function<void(int)> notify_;
   std::unique_ptr<QTcpSocket> control_;
   ReplyReader reader_;
+  // The bytes of the open transfer: received for a download, gathered for
+  // an upload. Made with the first transfer and kept for the session, so
+  // that transfers do not map fresh memory.
+  std::unique_ptr<char[]> buffer_;
   std::unique_ptr<FtpTransfer> transfer_;
 };
 

@@ -9,7 +9,7 @@ namespace korvo {
 namespace {
 
 QSslSocket& AsSsl(QTcpSocket& socket) {
-  // Every socket of a TLS session is made by NewFtpSocket(true).
+  // The control socket of a TLS session is made by NewFtpSocket(true).
   return static_cast<QSslSocket&>(socket);
 }
 
@@ -46,8 +46,8 @@ FtpStatus FtpSession::ProtectData() {
   return status;
 }
 
-FtpStatus FtpSession::SecureData(QTcpSocket& data) {
-  return tls_->Handshake(AsSsl(data), timeout_ms_, /*resume=*/true);
+FtpStatus FtpSession::SecureData(FtpDataStream& data) {
+  return tls_->SecureData(data, timeout_ms_);
 }
 
 }  // namespace korvo

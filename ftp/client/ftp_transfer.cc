@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QObject>
-#include <QSslSocket>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,19 +15,18 @@ namespace korvo {
 
 namespace {
 
-// Bytes a download may hold in memory before the socket stops reading and
-// TCP holds the server back.
-constexpr qint64 kReadBufferBytes = 4 << 20;
-// The same for a TLS socket, which holds the encrypted bytes it has read as
-// well as the decrypted ones, and reads in pieces of this size.
-constexpr qint64 kTlsReadBufferBytes = 256 << 10;
-// An upload gathers the 1000-byte writes into pieces of this size and hands
-// each to the system in one call, so that sending costs a system call per
-// piece; the socket's own send buffer (grown by the system as needed) keeps
-// the connection busy while the next piece is gathered.
-constexpr int64_t kWritePieceBytes = 1 << 20;
-// How long a write may wait for the socket to take a piece. Short, so that
-// the caller's own limit on refused writes is kept closely.
+// The session's transfer buffer. An upload gathers the 1000-byte writes into
+// pieces of this size and hands each to the system in one call, so that
+// sending costs a system call per piece; the socket's own send buffer
+// (grown by the system as needed) keeps the connection busy while the next
+// piece is gathered.
+constexpr int64_t kTransferBufferBytes = 1 << 20;
+// How much of it one receive of a download fills at most: the reads of
+// 1000-byte blocks then find the bytes still in the processor's cache.
+// TCP holds the server back while the reader does not keep up.
+constexpr int64_t kReceiveBytes = 256 << 10;
+// How long a write may wait for the connection to take a piece. Short, so
+// that the caller's own limit on refused writes is kept closely.
 constexpr int kWriteWaitMs = 250;
 // How long a write that found the data connection broken waits for the
 // server's reply, which tells why.
@@ -50,78 +48,86 @@ FtpStatus FtpSession::OpenFile(const std::string& name,
   return StartTransfer(verb + name, direction);
 }
 
+// The data connection is made before the command (passive) or taken after
+// it (active); a TLS server starts its side of the handshake once it has
+// the command.
 FtpStatus FtpSession::StartTransfer(const std::string& command,
                                     FtpDirection direction) {
-  auto transfer = std::make_unique<FtpTransfer>();
-  transfer->direction = direction;
-  std::unique_ptr<DataListener> listener;
-  QIODevice::OpenMode mode = QIODevice::ReadWrite;
-  FtpStatus status = passive_ ? OpenPassive(&transfer->data, mode)
-                              : OpenActive(&listener, mode);
+  DataListener listener;
+  OwnedDescriptor connection;
+  int fd = -1;
+  FtpStatus status = passive_ ? OpenPassive(&fd) : OpenActive(&listener);
+  connection.Reset(fd);
   FtpReply reply;
   Clock::time_point deadline = Deadline(timeout_ms_);
   if (status.ok()) status = Send(command, deadline);
   if (status.ok()) status = ReadReplyUntil(&reply, deadline);
   if (!status.ok()) return status;
   if (!reply.Preliminary()) return FromReply(reply);
-  if (listener) transfer->data = listener->Accept(timeout_ms_);
-  if (transfer->data == nullptr) {
+  if (!passive_) connection.Reset(listener.Accept(timeout_ms_));
+  if (connection.fd() < 0) {
     // The server gives up on the connection too; its reply keeps the
     // session in step if it comes soon.
     (void)ReadFinalReply(&reply, Deadline(kClosingWaitMs));
     return FtpStatus::Error(kFtpErrorDataConnection);
   }
-  // The server starts its side of the handshake once it has the command.
-  if (tls_) status = SecureData(*transfer->data);
+  auto data = std::make_unique<FtpDataStream>(connection.Release());
+  if (tls_) status = SecureData(*data);
   if (!status.ok()) {
-    transfer->data.reset();
+    data.reset();
     (void)ReadFinalReply(&reply, Deadline(kClosingWaitMs));
     return status;
   }
-  transfer->last_activity = Clock::now();
-  transfer_ = std::move(transfer);
-  if (direction == FtpDirection::kRead) WatchDownload();
-  if (direction == FtpDirection::kWrite)
-    transfer_->piece = std::make_unique<char[]>(kWritePieceBytes);
+  BeginTransfer(std::move(data), direction);
   return FtpStatus::Ok();
 }
 
-// Data arriving, the data connection ending and the server's verdict on the
-// control connection all wake the reader; so does a timer, so that a
-// transfer that stalls is noticed within the time-out.
+void FtpSession::BeginTransfer(std::unique_ptr<FtpDataStream> data,
+                               FtpDirection direction) {
+  if (!buffer_)
+    buffer_ = std::make_unique_for_overwrite<char[]>(kTransferBufferBytes);
+  transfer_ = std::make_unique<FtpTransfer>();
+  transfer_->direction = direction;
+  transfer_->data = std::move(data);
+  transfer_->last_activity = Clock::now();
+  if (direction == FtpDirection::kRead) WatchDownload();
+}
+
+// Bytes arriving, the server's verdict on the control connection and a
+// timer all wake the reader; the timer so that a transfer that stalls is
+// noticed within the time-out. The data connection is watched only while
+// the reader waits for it (see AwaitData): one notification stands until
+// the reader has taken what there is.
 void FtpSession::WatchDownload() {
-  QTcpSocket* data = transfer_->data.get();
-  QTimer* timer = &transfer_->stall_timer;
-  data->setReadBufferSize(tls_ ? kTlsReadBufferBytes : kReadBufferBytes);
-  // A TLS socket signals every few kilobytes it decrypts; one notification
-  // stands until the reader has emptied the socket (Read returned -1 or 0).
-  QObject::connect(data, &QTcpSocket::readyRead, timer, [this] {
-    transfer_->last_activity = Clock::now();
-    if (transfer_->readable_notified) return;
-    transfer_->readable_notified = true;
-    notify_(kFtpNotifyReadable);
-  });
-  QObject::connect(data, &QTcpSocket::disconnected, timer,
-                   [this] { notify_(kFtpNotifyClosed); });
+  FtpTransfer& transfer = *transfer_;
+  QTimer* timer = &transfer.stall_timer;
+  transfer.readable = std::make_unique<QSocketNotifier>(
+      static_cast<qintptr>(transfer.data->fd()), QSocketNotifier::Read);
+  transfer.readable->setEnabled(false);
+  QObject::connect(transfer.readable.get(), &QSocketNotifier::activated, timer,
+                   [this] {
+                     transfer_->readable->setEnabled(false);
+                     transfer_->may_receive = true;
+                     notify_(kFtpNotifyReadable);
+                   });
   QObject::connect(control_.get(), &QTcpSocket::readyRead, timer,
+                   [this] { notify_(kFtpNotifyClosed); });
+  QObject::connect(control_.get(), &QTcpSocket::disconnected, timer,
                    [this] { notify_(kFtpNotifyClosed); });
   QObject::connect(timer, &QTimer::timeout, timer,
                    [this] { notify_(kFtpNotifyClosed); });
-  // A TLS server ends the data with close_notify and may hold its verdict
-  // until the connection is closed, which the socket does not do by itself.
-  // Closing it keeps what was received readable.
-  if (tls_) {
-    QObject::connect(data, &QAbstractSocket::errorOccurred, timer,
-                     [data](QAbstractSocket::SocketError error) {
-                       if (error != QAbstractSocket::RemoteHostClosedError)
-                         return;
-                       QTimer::singleShot(
-                           0, data, [data] { data->disconnectFromHost(); });
-                     });
-  }
   timer->start(std::clamp(timeout_ms_ / 4, 50, kLongestStallCheckMs));
-  // Bytes may be buffered already; let the reader look once.
-  QTimer::singleShot(0, timer, [this] { notify_(kFtpNotifyReadable); });
+  WakeReader();  // the first bytes may be there already
+}
+
+void FtpSession::WakeReader() {
+  if (transfer_->wake_pending) return;
+  transfer_->wake_pending = true;
+  QTimer::singleShot(0, &transfer_->stall_timer, [this] {
+    transfer_->wake_pending = false;
+    transfer_->may_receive = true;
+    notify_(kFtpNotifyReadable);
+  });
 }
 
 int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
@@ -129,28 +135,76 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
     *failure = FtpStatus::Error(kFtpErrorNoTransfer);
     return 0;
   }
-  qint64 count = transfer_->data->read(buffer, size);
-  if (count > 0) {
-    // Reading the clock for every block is a measurable share of a large
-    // download; the time of the block that empties the buffer is enough.
-    if (transfer_->data->bytesAvailable() == 0)
-      transfer_->last_activity = Clock::now();
+  FtpTransfer& transfer = *transfer_;
+  if (transfer.begin == transfer.end && transfer.may_receive) {
+    transfer.may_receive = false;
+    Receive();
+  }
+  if (transfer.begin < transfer.end) {
+    int64_t count = std::min(size, transfer.end - transfer.begin);
+    memcpy(buffer, buffer_.get() + transfer.begin, static_cast<size_t>(count));
+    transfer.begin += count;
     return count;
   }
-  transfer_->readable_notified = false;
+  AwaitData(transfer.receive_blocked);
   PollFinalReply();
-  if (transfer_->failed_since || broken_ ||
-      (transfer_->final_reply && !transfer_->final_reply->Positive())) {
+  if (transfer.failed_since || broken_ ||
+      (transfer.final_reply && !transfer.final_reply->Positive())) {
     *failure = DownloadFailure();
     return failure->ok() ? -1 : 0;
   }
-  if (transfer_->final_reply && DataEnded()) return -1;  // complete
-  if (Clock::now() - transfer_->last_activity >=
+  if (transfer.final_reply && DataEnded()) return -1;  // complete
+  if (Clock::now() - transfer.last_activity >=
       std::chrono::milliseconds(timeout_ms_)) {
     *failure = FtpStatus::Error(kFtpErrorTimedOut);
     return 0;
   }
   return -1;
+}
+
+// A plain receive that fills less than it asked for has emptied the socket;
+// OpenSSL hands out one record per call, so a protected connection is read
+// until it would block.
+bool FtpSession::Receive() {
+  FtpTransfer& transfer = *transfer_;
+  FtpDataStream& data = *transfer.data;
+  transfer.begin = transfer.end = 0;
+  transfer.receive_blocked = false;
+  while (!transfer.data_ended && transfer.end < kReceiveBytes) {
+    int64_t asked = kReceiveBytes - transfer.end, count = 0;
+    FtpDataStream::Io io =
+        data.Receive(buffer_.get() + transfer.end, asked, &count);
+    transfer.end += count;
+    if (io == FtpDataStream::Io::kWouldBlock ||
+        (io == FtpDataStream::Io::kDone && count < asked && !data.secure())) {
+      transfer.receive_blocked = true;
+      break;
+    }
+    if (io == FtpDataStream::Io::kDone) continue;
+    transfer.data_ended = true;
+    // A TLS server may hold its verdict until the connection is closed.
+    data.ShutdownWrite();
+    notify_(kFtpNotifyClosed);
+    // A damaged or forged TLS record fails the transfer; an end or a reset
+    // leaves the verdict to the server.
+    if (io == FtpDataStream::Io::kFailed && data.secure())
+      transfer.failed_since = Clock::now();
+  }
+  if (transfer.end == 0) return false;
+  transfer.last_activity = Clock::now();
+  return true;
+}
+
+// Waiting on the descriptor alone would miss bytes that OpenSSL has already
+// read from it, and a receive that stopped at a full buffer has not seen
+// the socket empty: then the reader is woken again through the event loop.
+void FtpSession::AwaitData(bool would_block) {
+  if (transfer_->data_ended) return;
+  if (would_block) {
+    transfer_->readable->setEnabled(true);
+  } else {
+    WakeReader();
+  }
 }
 
 // Bytes the server sent stay wanted after it has reported a failure (they
@@ -171,12 +225,10 @@ bool FtpSession::EndOfFile() {
   PollFinalReply();
   const std::optional<FtpReply>& verdict = transfer_->final_reply;
   return verdict && verdict->Positive() && DataEnded() &&
-         transfer_->data->bytesAvailable() == 0;
+         transfer_->begin == transfer_->end;
 }
 
-bool FtpSession::DataEnded() const {
-  return transfer_->data->state() != QAbstractSocket::ConnectedState;
-}
+bool FtpSession::DataEnded() const { return transfer_->data_ended; }
 
 int64_t FtpSession::Write(const char* buffer, int64_t size,
                           FtpStatus* failure) {
@@ -185,7 +237,7 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
     return -1;
   }
   FtpTransfer& transfer = *transfer_;
-  if (transfer.piece_length + size > kWritePieceBytes) {
+  if (transfer.end + size > kTransferBufferBytes) {
     FtpStatus status = SendPiece(kWriteWaitMs);
     transfer.refused_code = status.code();
     if (!status.ok()) {
@@ -193,73 +245,36 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
       return -1;
     }
   }
-  memcpy(transfer.piece.get() + transfer.piece_length, buffer,
-         static_cast<size_t>(size));
-  transfer.piece_length += size;
+  memcpy(buffer_.get() + transfer.end, buffer, static_cast<size_t>(size));
+  transfer.end += size;
   return size;
 }
 
-// The bytes go to the socket's descriptor directly: the socket stays their
-// owner and is never written through, so its own buffer stays empty and
-// closing it sends nothing more. A send that the system cannot take now
-// waits for the socket to become writable, up to the deadline.
+// The piece goes to the descriptor (through OpenSSL for a protected
+// connection, which encrypts it into records as it sends). A send that the
+// system cannot take now waits for the connection, up to the deadline; the
+// clock is read only when it is full.
 FtpStatus FtpSession::SendPiece(int wait_ms) {
-  if (tls_) return SendPieceEncrypted(wait_ms);
   FtpTransfer& transfer = *transfer_;
-  const int descriptor = static_cast<int>(transfer.data->socketDescriptor());
-  if (descriptor < 0) return FtpStatus::Error(kFtpErrorDataConnection);
-  Clock::time_point deadline{};
-  bool deadline_set = false;
-  while (transfer.piece_sent < transfer.piece_length) {
-    ssize_t sent =
-        send(descriptor, transfer.piece.get() + transfer.piece_sent,
-             static_cast<size_t>(transfer.piece_length - transfer.piece_sent),
-             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      transfer.piece_sent += sent;
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return FromSendError(errno);
-    }
-    if (!deadline_set) {  // the clock is read only when the socket is full
-      deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-      deadline_set = true;
-    }
-    int remaining = RemainingMs(deadline);
+  FtpDataStream& data = *transfer.data;
+  std::optional<Clock::time_point> deadline;
+  while (transfer.begin < transfer.end) {
+    int64_t count = 0;
+    short events = 0;
+    FtpDataStream::Io io =
+        data.Send(buffer_.get() + transfer.begin, transfer.end - transfer.begin,
+                  &count, &events);
+    transfer.begin += count;
+    if (io == FtpDataStream::Io::kDone) continue;
+    if (io != FtpDataStream::Io::kWouldBlock)
+      return FromSendError(data.error_number());
+    if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    int remaining = RemainingMs(*deadline);
     if (remaining <= 0) return FtpStatus::Error(kFtpErrorTimedOut);
-    pollfd writable = {descriptor, POLLOUT, 0};
-    (void)poll(&writable, 1, remaining);  // the next send tells what happened
+    pollfd ready = {data.fd(), events, 0};
+    (void)poll(&ready, 1, remaining);  // the next send tells what happened
   }
-  transfer.piece_length = transfer.piece_sent = 0;
-  return FtpStatus::Ok();
-}
-
-// A TLS socket encrypts what it is given into its own buffer and sends it
-// as the connection takes it; the piece counts as sent once handed over,
-// and is done when the socket holds nothing more, neither clear nor
-// encrypted, so that memory stays bounded by one piece.
-FtpStatus FtpSession::SendPieceEncrypted(int wait_ms) {
-  FtpTransfer& transfer = *transfer_;
-  QTcpSocket& data = *transfer.data;
-  if (transfer.piece_sent < transfer.piece_length) {
-    qint64 taken = data.write(transfer.piece.get() + transfer.piece_sent,
-                              transfer.piece_length - transfer.piece_sent);
-    if (taken < 0) return FromSocketError(data.error());
-    transfer.piece_sent += taken;
-  }
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(wait_ms);
-  QSslSocket& encrypting = static_cast<QSslSocket&>(data);
-  while (data.bytesToWrite() > 0 || encrypting.encryptedBytesToWrite() > 0) {
-    if (data.state() != QAbstractSocket::ConnectedState)
-      return FromSocketError(data.error());
-    int remaining = RemainingMs(deadline);
-    if (remaining <= 0) return FtpStatus::Error(kFtpErrorTimedOut);
-    data.waitForBytesWritten(remaining);
-  }
-  transfer.piece_length = transfer.piece_sent = 0;
+  transfer.begin = transfer.end = 0;
   return FtpStatus::Ok();
 }
 
@@ -269,30 +284,24 @@ FtpStatus FtpSession::CloseFile() {
                                                      : FinishUpload();
 }
 
-// Sends what is left, closes the data connection (which tells the server the
+// Sends what is left, ends the data connection (which tells the server the
 // file is complete) and waits for its verdict, all within one time-out. An
 // upload whose last write was refused, or whose rest cannot be sent, is
 // abandoned instead.
 //
-// Over TLS the socket sends close_notify and closes its descriptor. A
-// second descriptor keeps the connection open, only shut for writing,
-// until the verdict: a server that still writes (a TLS 1.3 session ticket,
-// its own close_notify) would otherwise meet a closed socket, whose reset
-// can throw away upload data the server has not read yet.
+// The connection is only shut for writing (after close_notify over TLS) and
+// its descriptor stays open until the verdict: a server that still writes
+// (a TLS 1.3 session ticket, its own close_notify) would otherwise meet a
+// closed socket, whose reset can throw away upload data the server has not
+// read yet.
 FtpStatus FtpSession::FinishUpload() {
   if (transfer_->refused_code != kFtpErrorNone)
     return AbandonUpload(FtpStatus::Error(transfer_->refused_code));
   Clock::time_point deadline = Deadline(timeout_ms_);
   FtpStatus sent = SendPiece(timeout_ms_);
   if (!sent.ok()) return AbandonUpload(sent);
-  QTcpSocket& data = *transfer_->data;
-  OwnedDescriptor lingering;  // closed after the verdict
-  if (tls_) lingering.Reset(dup(static_cast<int>(data.socketDescriptor())));
-  data.disconnectFromHost();
-  if (data.state() != QAbstractSocket::UnconnectedState) {
-    data.waitForDisconnected(RemainingMs(deadline));
-  }
-  if (lingering.fd() >= 0) shutdown(lingering.fd(), SHUT_WR);
+  std::unique_ptr<FtpDataStream> lingering = std::move(transfer_->data);
+  lingering->ShutdownWrite();
   FtpReply verdict;
   FtpStatus status = EndTransferWithVerdict(&verdict, RemainingMs(deadline));
   if (!status.ok()) return status;
@@ -302,11 +311,7 @@ FtpStatus FtpSession::FinishUpload() {
 // The data connection is reset, not closed, so that the server cannot take
 // the bytes it got for a complete file.
 FtpStatus FtpSession::AbandonUpload(FtpStatus status) {
-  const int descriptor = static_cast<int>(transfer_->data->socketDescriptor());
-  if (descriptor >= 0) {
-    linger reset = {1, 0};  // closing then discards what is unsent: a reset
-    (void)setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  }
+  transfer_->data->ResetOnClose();
   PollFinalReply();
   FtpReply verdict;
   if (!EndTransferWithVerdict(&verdict, kClosingWaitMs).ok()) return status;
@@ -316,8 +321,7 @@ FtpStatus FtpSession::AbandonUpload(FtpStatus status) {
 // When the data connection broke, the server's reply (452, 426 ...) tells
 // more than the socket does; it follows the break closely.
 FtpStatus FtpSession::WriteFailure(FtpStatus status) {
-  bool broken = status.code() != kFtpErrorTimedOut ||
-                transfer_->data->state() != QAbstractSocket::ConnectedState;
+  bool broken = status.code() != kFtpErrorTimedOut || transfer_->data->HungUp();
   if (!broken) return status;
   PollFinalReply(kBreakReplyWaitMs);
   const std::optional<FtpReply>& verdict = transfer_->final_reply;
@@ -350,7 +354,10 @@ void FtpSession::PollFinalReply(int wait_ms) {
       Clock::now() + std::chrono::milliseconds(wait_ms);
   FtpReply reply;
   for (;;) {
-    if (control_->bytesAvailable() == 0) {
+    // Without a wait only what the event loop has read is looked at: a
+    // download asks after every piece, and the loop's own reading of the
+    // control connection wakes it when the verdict comes.
+    if (wait_ms > 0 && control_->bytesAvailable() == 0) {
       control_->waitForReadyRead(RemainingMs(deadline));
     }
     while (TakeReply(&reply)) {
@@ -374,10 +381,7 @@ void FtpSession::PollFinalReply(int wait_ms) {
 
 void FtpSession::EndTransfer() {
   if (!transfer_) return;
-  if (transfer_->data) {
-    transfer_->data->disconnect();  // no notification from a closing socket
-    transfer_->data->abort();
-  }
+  transfer_->readable.reset();  // before its descriptor is closed
   transfer_.reset();
 }
 

@@ -37,7 +37,10 @@ QtEventLoop::QtEventLoop() {
   }
 }
 
-QtEventLoop::~QtEventLoop() { SetTimer(0); }
+QtEventLoop::~QtEventLoop() {
+  SetTimer(0);
+  StopIdleTick();
+}
 
 void QtEventLoop::Run(Handler& handler) {
   handler_ = &handler;
@@ -48,6 +51,7 @@ void QtEventLoop::Run(Handler& handler) {
   if (CloseDownRequested()) RequestCloseDown();
   loop_.exec();
   SetTimer(0);
+  StopIdleTick();
   handler_ = nullptr;
   // The close-down has been taken; the next run starts afresh.
   close_down_requested_ = false;
@@ -61,6 +65,15 @@ void QtEventLoop::SetTimer(int hundredths) {
   if (period_ > 0) timer_id_ = startTimer(period_ * 10, Qt::PreciseTimer);
 }
 
+void QtEventLoop::TickWhenIdle() {
+  if (idle_tick_id_ == 0 && !closing_) idle_tick_id_ = startTimer(0);
+}
+
+void QtEventLoop::StopIdleTick() {
+  if (idle_tick_id_ != 0) killTimer(idle_tick_id_);
+  idle_tick_id_ = 0;
+}
+
 void QtEventLoop::PostEvent(int id) { Post({Kind::kPosted, id}); }
 
 void QtEventLoop::PostButtonPress() { Post({Kind::kButton, 0}); }
@@ -68,6 +81,7 @@ void QtEventLoop::PostButtonPress() { Post({Kind::kButton, 0}); }
 void QtEventLoop::RequestClose() {
   closing_ = true;
   SetTimer(0);
+  StopIdleTick();
   held_.clear();
   loop_.exit();
 }
@@ -117,7 +131,11 @@ void QtEventLoop::Deliver(const Delivery& delivery) {
 }
 
 void QtEventLoop::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_id_) return;
+  if (event->timerId() == idle_tick_id_) {
+    StopIdleTick();
+  } else if (event->timerId() != timer_id_) {
+    return;
+  }
   if (closing_ || hold_depth_ > 0 || handler_ == nullptr) return;
   handler_->OnTimerTick();
 }

@@ -25,6 +25,7 @@ class QtEventLoop : public QObject, public EventLoop {
   void Run(Handler& handler) override;
   void SetTimer(int hundredths) override;
   int TimerPeriod() const override { return period_; }
+  void TickWhenIdle() override;
   void PostEvent(int id) override;
   void PostButtonPress() override;
   void RequestClose() override;
@@ -53,10 +54,14 @@ class QtEventLoop : public QObject, public EventLoop {
   void Post(Delivery delivery);
   void Deliver(const Delivery& delivery);
   void OnSignalPipe();
+  void StopIdleTick();
 
   Handler* handler_ = nullptr;
   QEventLoop loop_;
   int timer_id_ = 0;
+  // A zero-interval timer: Qt fires it once the events already waiting have
+  // been handled.
+  int idle_tick_id_ = 0;
   int period_ = 0;
   bool closing_ = false;
   bool close_down_requested_ = false;

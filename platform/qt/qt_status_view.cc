@@ -211,4 +211,8 @@ void QtStatusView::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool PlatformShowsAPerson(std::string_view platform_name) {
+  return platform_name != "offscreen" && platform_name != "minimal";
+}
+
 }  // namespace korvo

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/qt/redraw_throttle.h"
@@ -84,6 +85,10 @@ class QtStatusView : public QWidget, public StatusView {
   QPointer<QMessageBox> box_;
   RedrawThrottle throttle_;
 };
+
+// Returns false for the window platforms that draw where no person sees
+// ("offscreen", "minimal"): a window there must never wait for an answer.
+bool PlatformShowsAPerson(std::string_view platform_name);
 
 }  // namespace korvo
 

@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QtGlobal>
 #include <chrono>
 #include <thread>
 
 #include "platform/close_down_signals.h"
+#include "platform/qt/window_module.h"
 
 namespace korvo {
 
@@ -28,7 +29,7 @@ void SilenceQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Runs in the child: opens the window system and ends with 0, or is ended
 // by Qt. Its output goes nowhere and it leaves no core file.
-[[noreturn]] void ProbeWindowSystem() {
+[[noreturn]] void ProbeWindowSystem(const WindowModule& window) {
   ResetCloseDownSignals();  // a signal here is the parent's business
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, STDOUT_FILENO);
@@ -36,10 +37,7 @@ void SilenceQt(QtMsgType, const QMessageLogContext&, const QString&) {}
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   qInstallMessageHandler(SilenceQt);
-  int argc = 1;
-  char name[] = "korvo";
-  char* argv[] = {name, nullptr};
-  QGuiApplication probe(argc, argv);
+  window.open_window_system();
   _exit(0);
 }
 
@@ -84,14 +82,14 @@ std::vector<ViewKind> ViewChoices(const ViewEnvironment& environment) {
 }
 
 bool CanOpenWindowSystem() {
+  // Loaded here, before the fork, so that the run that goes on with a
+  // window has it loaded already.
+  const WindowModule* window = LoadWindowModule();
+  if (window == nullptr) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) ProbeWindowSystem();
+  if (pid == 0) ProbeWindowSystem(*window);
   return WaitForProbe(pid);
-}
-
-bool PlatformShowsAPerson(std::string_view platform_name) {
-  return platform_name != "offscreen" && platform_name != "minimal";
 }
 
 ViewKind ChooseView(const std::vector<ViewKind>& choices) {

@@ -4,7 +4,6 @@
 #define KORVO_PLATFORM_QT_VIEW_CHOICE_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace korvo {
@@ -28,14 +27,11 @@ ViewEnvironment ReadViewEnvironment();
 // value is ignored.
 std::vector<ViewKind> ViewChoices(const ViewEnvironment& environment);
 
-// Returns true when the window system can be opened. Tested in a child
-// process, because Qt ends the process that fails to open it. Must be
-// called before any Qt application object exists.
+// Returns true when the window module loads (platform/qt/window_module.h)
+// and the window system can be opened. Tested in a child process, because
+// Qt ends the process that fails to open it. Must be called before any Qt
+// application object exists.
 bool CanOpenWindowSystem();
-
-// Returns false for the window platforms that draw where no person sees
-// ("offscreen", "minimal"): a window there must never wait for an answer.
-bool PlatformShowsAPerson(std::string_view platform_name);
 
 // Returns the first of `choices` that can be opened.
 ViewKind ChooseView(const std::vector<ViewKind>& choices);

@@ -102,6 +102,54 @@ TEST(RunCommandsTest, TerminationSignalDuringPauseEndsTheRunNormally) {
   }
 }
 
+// Commands follow one another as soon as the loop is idle: a long batch
+// still runs them one at a time, in the order written, each logged before
+// the next starts.
+TEST(RunCommandsTest, ALongBatchRunsEveryCommandInOrder) {
+  std::string text = "SHOWSTATUS(t)";
+  Lines expected;
+  for (int i = 1; i <= 300; ++i) {
+    // Appends, not operator+ on literals: GCC 12 warns falsely (-Wrestrict)
+    // on the temporaries those make.
+    std::string word = "W";
+    word += std::to_string(i);
+    text += " IGNOREIFERROR ";
+    text += word;
+    std::string error = "ERROR(Unknown command passed: ";
+    error += word;
+    error += ")";
+    expected.insert(expected.end(), {"IGNOREIFERROR", word, error});
+  }
+  InProcessRun run;
+  EXPECT_EQ(run.Run(text + " LAST"), "ERROR(Unknown command passed: LAST) ");
+  expected.insert(expected.end(),
+                  {"LAST", "ERROR(Unknown command passed: LAST)"});
+  EXPECT_EQ(run.view.log, expected);
+}
+
+// A termination signal that comes while a command runs ends the run before
+// the next command, although that one would otherwise start at once.
+TEST(RunCommandsTest, TerminationSignalDuringACommandStopsTheBatchThere) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    InProcessRun run;
+    // The fourth line is the word of the fourth command: the signal comes
+    // once that command has started.
+    run.view.on_log_line = [&run, sig] {
+      if (run.view.log.size() == 4) raise(sig);
+    };
+    std::string text = "SHOWSTATUS(t)";
+    for (int i = 1; i <= 20; ++i) {
+      text += " IGNOREIFERROR W";
+      text += std::to_string(i);
+    }
+    EXPECT_EQ(run.Run(text + " FOO"), "") << sig;  // FOO never ran
+    EXPECT_EQ(run.view.log,
+              (Lines{"IGNOREIFERROR", "W1", "ERROR(Unknown command passed: W1)",
+                     "IGNOREIFERROR"}))
+        << sig;
+  }
+}
+
 TEST(RunCommandsTest, CloseRequestDuringPauseEndsTheRun) {
   InProcessRun run(/*can_wait=*/true);
   QTimer::singleShot(50, [&] { run.loop.RequestClose(); });

@@ -15,6 +15,7 @@
 #include "core/status_window.h"
 #include "ftp/client/ftp_client.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/ftps_server.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/korvo_process.h"
 #include "tests/support/scripted_ftp_library.h"
@@ -83,6 +84,51 @@ TEST_P(RoundTripTest, FileGoesUpAndComesBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 2500,
+                                           3 * 1024 * 1024 + 17),
+                         [](const ::testing::TestParamInfo<size_t>& size) {
+                           return "Bytes" + std::to_string(size.param);
+                         });
+
+// The same round trips over TLS (vsftpd requiring protected data
+// connections that resume the session): the same bytes, figures and lines.
+constexpr char kCaFileVariable[] = "KORVO_CA_FILE";
+
+class TlsRoundTripTest : public ::testing::TestWithParam<size_t> {
+ protected:
+  TlsRoundTripTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
+  ~TlsRoundTripTest() override { unsetenv(kCaFileVariable); }
+
+  TestFtpsServer server_;
+  TempDir local_;
+  FtpClient real_;
+};
+
+TEST_P(TlsRoundTripTest, FileGoesUpAndComesBackByteForByte) {
+  const size_t size = GetParam();
+  const std::string contents = RandomBytes(size, static_cast<unsigned>(size));
+  WriteFile(local_.Join("source"), contents);
+  WriteFile(local_.Join("copy"), "older contents");
+  InProcessRun run;
+  std::string error_text =
+      run.Run("SET(ftpes://127.0.0.1," + std::to_string(server_.port()) +
+                  ",anonymous,guest,,1) LOGON SHOWSTATUS PUTFILE(remote.bin, " +
+                  local_.Join("source") + ") GETFILE(remote.bin, " +
+                  local_.Join("copy") + ")",
+              &real_);
+  EXPECT_EQ(error_text, "");
+  EXPECT_TRUE(ReadFile(server_.Path("remote.bin")) == contents);
+  EXPECT_TRUE(ReadFile(local_.Join("copy")) == contents);
+  EXPECT_EQ(run.view.last_figures.total_to_transfer,
+            static_cast<int64_t>(size));
+  EXPECT_EQ(run.view.last_figures.total_transferred,
+            static_cast<int64_t>(size));
+  EXPECT_NE(std::find(run.view.log.begin(), run.view.log.end(),
+                      "Downloading \"remote.bin\""),
+            run.view.log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TlsRoundTripTest,
+                         ::testing::Values(0, 1, 999, 1000, 1001, 16385,
                                            3 * 1024 * 1024 + 17),
                          [](const ::testing::TestParamInfo<size_t>& size) {
                            return "Bytes" + std::to_string(size.param);
@@ -250,6 +296,34 @@ TEST_F(TransferTest, ALocalWriteFailureGivesTheWriteMessage) {
   EXPECT_EQ(run.error_text, "");
   EXPECT_NE(std::find(run.log.begin(), run.log.end(), message), run.log.end());
   EXPECT_FALSE(Exists(local_.Join("copy"))) << "the connection was dropped";
+}
+
+class ThrottledServerTest : public TransferTest {
+ protected:
+  ThrottledServerTest()
+      : TransferTest(FtpServerOptions{.rate_limit = 200 * 1000}) {}
+};
+
+// The next command starts only once the download has ended, however soon
+// after it the loop is idle: uploading the file just downloaded sends it
+// whole.
+TEST_F(ThrottledServerTest, TheNextCommandWaitsForTheDownloadToEnd) {
+  const std::string contents = RandomBytes(100 * 1000, 23);
+  WriteFile(server_.Path("r"), contents);
+  const std::string copy = local_.Join("copy");
+  InProcessResult run = Run(
+      LogOn("SHOWSTATUS GETFILE(r, " + copy + ") PUTFILE(back, " + copy + ")"));
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_TRUE(ReadFile(copy) == contents);
+  EXPECT_TRUE(ReadFile(server_.Path("back")) == contents);
+  std::vector<std::string> in_order = {
+      "GETFILE", "Downloading \"r\"", "PUTFILE",
+      "Transferring local file \"" + copy + "\" to \"back\" on host computer."};
+  auto from = run.log.begin();
+  for (const std::string& line : in_order) {
+    from = std::find(from, run.log.end(), line.substr(0, 100));
+    ASSERT_NE(from, run.log.end()) << line;
+  }
 }
 
 class AbortingServerTest : public TransferTest {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,28 @@ TestFtpsServer::~TestFtpsServer() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+// The processes `pid` started, and theirs.
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::vector<pid_t> found;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" +
+                         std::to_string(pid) + "/children");
+  for (pid_t child; children >> child;) {
+    found.push_back(child);
+    std::vector<pid_t> below = Descendants(child);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
+}  // namespace
+
+void TestFtpsServer::KillSessions() {
+  if (pid_ <= 0) return;
+  for (pid_t session : Descendants(pid_)) kill(session, SIGKILL);
 }
 
 std::string TestFtpsServer::Pin() const {

@@ -49,6 +49,10 @@ class TestFtpsServer {
   std::string OtherPin() const;
   // The server's log of the protocol (commands and replies).
   std::string Log() const;
+  // Kills the processes serving the open sessions at once, as a crash or a
+  // lost host would end them: their connections end without TLS
+  // close_notify and without a reply. The server goes on listening.
+  void KillSessions();
 
  private:
   TempDir root_;

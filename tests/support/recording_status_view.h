@@ -26,6 +26,8 @@ class RecordingStatusView : public StatusView {
   int redraws = 0;
   // Called while a message box is "open".
   std::function<void()> on_message_box;
+  // Called after each log line has been recorded.
+  std::function<void()> on_log_line;
 
   void SetWindowVisible(bool visible) override {
     events.push_back(visible ? "show" : "hide");
@@ -40,6 +42,7 @@ class RecordingStatusView : public StatusView {
   void AppendLogLine(const std::string& line) override {
     log.emplace_back(TrimTrailingBlanks(line));
     events.push_back("log:" + log.back());
+    if (on_log_line) on_log_line();
   }
   void Redraw(const StatusFigures& figures) override {
     last_figures = figures;

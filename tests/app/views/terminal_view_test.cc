@@ -109,6 +109,15 @@ TEST(ViewChoiceRunTest, WindowThatCannotOpenFallsBackToTheTerminal) {
   EXPECT_EQ(korvo.output().find("qt."), std::string::npos) << "Qt stays silent";
 }
 
+// The window, loaded as a module of its own, is chosen over the terminal
+// where it opens: on the offscreen platform nothing is written to the
+// terminal and PAUSE does not wait.
+TEST(ViewChoiceRunTest, AWindowThatOpensIsChosenOverTheTerminal) {
+  PtyKorvo korvo("SHOWSTATUS PAUSE", {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(korvo.Wait(), 0);
+  EXPECT_EQ(korvo.output(), "");
+}
+
 TEST(ViewChoiceRunTest, ForcedNoViewOnATerminalNeitherShowsNorWaits) {
   PtyKorvo korvo("SHOWSTATUS PAUSE MESSAGEONERROR FOO",
                  {{"KORVO_VIEW", "none"}});

@@ -190,6 +190,56 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{false, true, true}, TlsCase{true, false, true}),
     TlsCaseName);
 
+// The server dies in the middle of a transfer: the TLS stream ends without
+// close_notify and no reply comes. A download delivers what arrived and
+// then fails with a lost connection; an upload is not confirmed.
+class FtpsCutTest : public FtpsClientTest,
+                    public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FtpsCutTest, ADownloadCutMidwayKeepsWhatArrivedAndFails) {
+  TestFtpsServer server;
+  ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
+  const std::string bytes = RandomBytes(32 << 20, 7);
+  WriteFile(server.Path("big.bin"), bytes);
+  int handle = 0;
+  ASSERT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle, GetParam()), 0);
+  ASSERT_EQ(client_.FtpOpenFileA(handle, "big.bin", FtpDirection::kRead, 0), 0)
+      << client_.FtpGetLastError();
+  server.KillSessions();
+  bool failed = false;
+  std::string received = Drain(handle, &failed);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorConnectionLost);
+  EXPECT_LT(received.size(), bytes.size());
+  EXPECT_TRUE(SameBytes(received, bytes.substr(0, received.size())));
+  EXPECT_EQ(client_.FtpCloseFile(handle), -1);
+}
+
+TEST_P(FtpsCutTest, AnUploadCutMidwayIsNotConfirmed) {
+  TestFtpsServer server;
+  ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
+  int handle = 0;
+  ASSERT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle, GetParam()), 0);
+  ASSERT_EQ(client_.FtpOpenFileA(handle, "up.bin", FtpDirection::kWrite, 0), 0)
+      << client_.FtpGetLastError();
+  const std::string block(1000, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(client_.FtpWrite(handle, block.data(), 1000), 1000);
+  }
+  server.KillSessions();
+  int refused = 0;
+  for (int i = 0; i < 64000 && refused == 0; ++i) {
+    refused = client_.FtpWrite(handle, block.data(), 1000) < 0 ? 1 : 0;
+  }
+  EXPECT_EQ(client_.FtpCloseFile(handle), -1);
+  EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorConnectionLost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpsCutTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& passive) {
+                           return passive.param ? "Passive" : "Active";
+                         });
+
 TEST_F(FtpsClientTest, EveryRemoteCommandWorksOverTls) {
   TestFtpsServer server;
   ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
@@ -283,6 +333,18 @@ TEST_F(FtpsClientTest, AMissingCaFileIsRefusedNotPassedOver) {
   int handle = 0;
   EXPECT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle), -1);
   EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorTlsSetting);
+}
+
+// Further authorities widen the trust only by themselves: a server whose
+// authority is neither among them nor the system's is still refused.
+TEST_F(FtpsClientTest, ACaFileOfAnotherAuthorityIsNoTrustForThisServer) {
+  TestFtpsServer server;
+  TempDir other;
+  ASSERT_TRUE(MakeTestCertificates(other.path()));
+  ScopedEnv ca(kFtpCaFileVariable, other.Join("ca.pem"));
+  int handle = 0;
+  EXPECT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle), -1);
+  EXPECT_EQ(client_.FtpGetLastError(), kFtpErrorUnknownAuthority);
 }
 
 TEST_F(FtpsClientTest, ExplicitTlsAgainstAServerWithoutTlsSendsNoUser) {
