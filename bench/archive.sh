@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Measures korvo's ZIPIT and UNZIP beside Info-ZIP zip/unzip and 7-Zip's
-# 7zz on the same data, in one run: a copy of /usr/include (on the
-# development machine about 160 MB in some 10,000 files) and one large
-# compressible text file of C headers (about 150 MB). Each tool runs ROUNDS times (default 3), the tools
-# taking turns within a round; the table shows medians of wall time, CPU
-# time (user + system), peak memory and archive size, and korvo's ratio to
-# zip -9.
+# Measures korvo's ZIPIT and UNZIP beside Info-ZIP zip/unzip, bsdtar and
+# 7-Zip's 7zz on the same data, in one run: a copy of /usr/include (on the
+# development machine about 200 MB in some 10,000 files) and large files (a
+# compressible text file of C headers of about 150 MB and a file of about
+# 110 MB that mixes text with data that does not compress). Each tool runs
+# ROUNDS times (default 5), the tools taking turns within a round. The
+# creation table shows the median (min-max) wall time, the medians of CPU
+# time (user + system), peak memory and archive size, and korvo's ratios to
+# the reference: zip -9 for ZIPIT, 7zz -mx=5 with AES-256 for ZIPIT-AES.
 #
 # The extraction table is printed after it: korvo, unzip, bsdtar and 7zz
 # extract the archive zip -9 made, and korvo, bsdtar and 7zz the AES-256
@@ -22,7 +24,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 korvo="$root/build/korvo"
-rounds=${1:-3}
+rounds=${1:-5}
 parts=${2:-all}
 corpus=${KORVO_BENCH_CORPUS:-/usr/include}
 big_bytes=$(( ${KORVO_BENCH_BIG_MB:-150} * 1000000 ))
@@ -51,6 +53,14 @@ make_data() {
     xargs -0 cat <"$headers" 2>/dev/null | head -c 50000000 >>"$text" || true
   done
   truncate -s "$big_bytes" "$text"
+  # Text, then random bytes, and so on: a file of odd size that compresses
+  # in parts.
+  local mixed="$work/data/big/mixed.bin" part=$(( big_bytes / 8 ))
+  : >"$mixed"
+  while (( $(stat -c %s "$mixed") < big_bytes * 3 / 4 )); do
+    head -c "$part" "$text" >>"$mixed"
+    head -c $(( part / 3 + 12345 )) /dev/urandom >>"$mixed"
+  done
   # Warm the page cache, so that no tool pays for the first read.
   find "$work/data" -type f -print0 | xargs -0 cat >/dev/null
 }
@@ -71,10 +81,32 @@ measure() {
 
 zip_round() {
   local data=$1 out="$work/out"
-  rm -f "$out/korvo-$data.zip" "$out/zip-$data.zip" "$out/7zz-$data.zip"
+  rm -f "$out"/*-"$data".zip "$out"/*-"$data"-aes.zip
   measure "$data" ZIPIT korvo "$out/korvo-$data.zip" "$korvo" "ZIPIT($out/korvo-$data.zip, $data, NEW)"
   measure "$data" ZIPIT zip "$out/zip-$data.zip" zip -q -r -9 "$out/zip-$data.zip" "$data"
+  measure "$data" ZIPIT bsdtar "$out/bsdtar-$data.zip" \
+    bsdtar -a -cf "$out/bsdtar-$data.zip" --options zip:compression-level=9 "$data"
   measure "$data" ZIPIT 7zz "$out/7zz-$data.zip" 7zz a -bso0 -bsp0 -tzip -mx=9 "$out/7zz-$data.zip" "$data"
+  measure "$data" ZIPIT-AES korvo "$out/korvo-$data-aes.zip" \
+    "$korvo" "ZIPIT($out/korvo-$data-aes.zip, $data, NEW, $password)"
+  measure "$data" ZIPIT-AES 7zz "$out/7zz-$data-aes.zip" \
+    7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-$data-aes.zip" "$data"
+  measure "$data" ZIPIT-AES bsdtar "$out/bsdtar-$data-aes.zip" \
+    bsdtar -a -cf "$out/bsdtar-$data-aes.zip" --passphrase "$password" \
+    --options zip:encryption=aes256,zip:compression-level=9 "$data"
+}
+
+# korvo's archives hold exactly the data: unzip and 7zz extract them.
+check_zip() {
+  local data=$1 out="$work/out" dest="$work/check"
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  unzip -q "$out/korvo-$data.zip" -d "$dest/plain"
+  7zz x -bso0 -bsp0 "-p$password" "-o$dest/aes" "$out/korvo-$data-aes.zip"
+  diff -r "$work/data/$data" "$dest/plain/$data" >/dev/null &&
+    diff -r "$work/data/$data" "$dest/aes/$data" >/dev/null ||
+    { echo "korvo's archive of $data does not hold the data" >&2; exit 1; }
+  rm -rf "$dest"
 }
 
 # The archives every extractor reads: zip -9, and AES-256 from 7zz and from
@@ -167,13 +199,17 @@ report_unzip() {
     }' "$unzip_results"
 }
 
+# The creation table: median (min-max) wall time; korvo's ratios to zip -9
+# (ZIPIT) and to 7zz -mx=5 (ZIPIT-AES).
 report() {
   awk -v rounds="$rounds" '
-    function median(list,   n, a, i, j, t) {
+    function sorted(list, a,   n, i, j, t) {
       n = split(list, a, " ")
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      return a[int((n + 1) / 2)]
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n
     }
+    function median(list,   a, n) { n = sorted(list, a); return a[int((n + 1) / 2)] }
+    function span(list,   a, n) { n = sorted(list, a); return sprintf("%.2f (%.2f-%.2f)", a[int((n + 1) / 2)], a[1], a[n]) }
     {
       key = $1 " " $2 " " $3
       if (!(key in wall)) order[++count] = key
@@ -181,30 +217,33 @@ report() {
       peak[key] = peak[key] " " $6; size[key] = size[key] " " $7
     }
     END {
-      printf "%-5s %-6s %-6s %9s %8s %9s %11s %10s %10s\n", "data", "op", "tool", "wall_s", "cpu_s",
-             "peak_MiB", "size_MB", "wall/ref", "size/ref"
+      reference["ZIPIT"] = "zip"; reference["ZIPIT-AES"] = "7zz"
+      printf "%-5s %-9s %-6s %-22s %8s %9s %11s %9s %9s\n", "data", "op", "tool", "wall_s (min-max)",
+             "cpu_s", "peak_MiB", "size_MB", "wall/ref", "size/ref"
       for (i = 1; i <= count; i++) {
-        key = order[i]; split(key, k, " ")
+        key = order[i]
         w[key] = median(wall[key]); s[key] = median(size[key])
       }
       for (i = 1; i <= count; i++) {
         key = order[i]; split(key, k, " ")
-        ref = k[1] " " k[2] " " (k[2] == "ZIPIT" ? "zip" : "unzip")
+        ref = k[1] " " k[2] " " reference[k[2]]
         ratio_w = k[3] == "korvo" ? sprintf("%.2f", w[key] / w[ref]) : ""
-        ratio_s = k[3] == "korvo" && k[2] == "ZIPIT" ? sprintf("%.4f", s[key] / s[ref]) : ""
-        printf "%-5s %-6s %-6s %9.2f %8.2f %9.1f %11.2f %10s %10s\n", k[1], k[2], k[3], w[key],
+        ratio_s = k[3] == "korvo" ? sprintf("%.4f", s[key] / s[ref]) : ""
+        printf "%-5s %-9s %-6s %-22s %8.2f %9.1f %11.2f %9s %9s\n", k[1], k[2], k[3], span(wall[key]),
                median(cpu[key]), median(peak[key]) / 1024, s[key] / 1e6, ratio_w, ratio_s
       }
-      printf "(medians of %d rounds; UNZIP sizes are of the archive read)\n", rounds
+      printf "(creation: medians with min-max of %d rounds)\n", rounds
     }' "$results"
 }
 
 make_data
 echo "corpus: $(du -sm "$work/data/tree" | cut -f1) MB in $(find "$work/data/tree" -type f | wc -l) files;" \
-  "big.txt: $(( $(stat -c %s "$work/data/big/big.txt") / 1000000 )) MB; rounds: $rounds" >&2
+  "big.txt: $(( $(stat -c %s "$work/data/big/big.txt") / 1000000 )) MB;" \
+  "mixed.bin: $(( $(stat -c %s "$work/data/big/mixed.bin") / 1000000 )) MB; rounds: $rounds" >&2
 for data in tree big; do
   if [[ $parts != extract ]]; then
     for (( round = 1; round <= rounds; round++ )); do zip_round "$data"; done
+    check_zip "$data"
   fi
   if [[ $parts != create ]]; then
     make_extract_archives "$data"

@@ -56,50 +56,68 @@ void StoreBigEndian(uint32_t value, uint8_t* out) {
   out[3] = static_cast<uint8_t>(value);
 }
 
-Digest DigestOf(const SHA_CTX& state) {
-  Digest digest;
-  const uint32_t words[] = {state.h0, state.h1, state.h2, state.h3, state.h4};
-  for (size_t i = 0; i < 5; ++i) StoreBigEndian(words[i], &digest[4 * i]);
-  return digest;
+// The five words of a SHA-1 state, the digest once a message is done.
+using Words = std::array<uint32_t, 5>;
+
+Words WordsOf(const SHA_CTX& state) {
+  return {state.h0, state.h1, state.h2, state.h3, state.h4};
 }
 
-// Hashes one 20-byte message after a state that has taken one block: the
-// message, its padding and its bit length fill exactly one more block.
-Digest FinishOneBlock(const SHA_CTX& keyed, const Digest& message) {
-  std::array<uint8_t, kBlockSize> block{};
-  memcpy(block.data(), message.data(), message.size());
-  block[kDigestSize] = 0x80;
-  StoreBigEndian((kBlockSize + kDigestSize) * 8, &block[kBlockSize - 4]);
-  SHA_CTX state = keyed;
-  SHA1_Transform(&state, block.data());
-  return DigestOf(state);
+void StoreDigest(const Words& words, uint8_t* out) {
+  for (size_t i = 0; i < words.size(); ++i)
+    StoreBigEndian(words[i], out + 4 * i);
 }
 
-Digest Hmac(const HmacStates& states, const Digest& message) {
-  return FinishOneBlock(states.outer, FinishOneBlock(states.inner, message));
+// A block that holds a 20-byte message after one keyed block: the message,
+// its padding and its bit length. Only the message changes from round to
+// round.
+struct MessageBlock {
+  MessageBlock() {
+    bytes.fill(0);
+    bytes[kDigestSize] = 0x80;
+    StoreBigEndian((kBlockSize + kDigestSize) * 8, &bytes[kBlockSize - 4]);
+  }
+  std::array<uint8_t, kBlockSize> bytes;
+};
+
+// Runs the block function on `block` from the state `keyed` and returns the
+// digest words. Only the five state words take part in it.
+Words Compress(const SHA_CTX& keyed, const MessageBlock& block) {
+  SHA_CTX state;
+  state.h0 = keyed.h0;
+  state.h1 = keyed.h1;
+  state.h2 = keyed.h2;
+  state.h3 = keyed.h3;
+  state.h4 = keyed.h4;
+  SHA1_Transform(&state, block.bytes.data());
+  return WordsOf(state);
 }
 
 // U1 = HMAC(salt || INT(index)) takes the salt of any length the ordinary
-// way; every later round is a 20-byte message.
-Digest FirstRound(const HmacStates& states, std::span<const uint8_t> salt,
-                  uint32_t index) {
+// way.
+Words FirstRound(const HmacStates& states, std::span<const uint8_t> salt,
+                 uint32_t index, MessageBlock* outer) {
   uint8_t count[4];
   StoreBigEndian(index, count);
   SHA_CTX inner = states.inner;
   SHA1_Update(&inner, salt.data(), salt.size());
   SHA1_Update(&inner, count, sizeof count);
-  Digest inner_digest;
-  SHA1_Final(inner_digest.data(), &inner);
-  return FinishOneBlock(states.outer, inner_digest);
+  SHA1_Final(outer->bytes.data(), &inner);
+  return Compress(states.outer, *outer);
 }
 
-Digest DeriveBlock(const HmacStates& states, std::span<const uint8_t> salt,
-                   uint32_t index) {
-  Digest u = FirstRound(states, salt, index);
-  Digest sum = u;
+// Every later round hashes the previous round's 20 bytes: two block
+// function calls, each digest written straight into the next block.
+Words DeriveBlock(const HmacStates& states, std::span<const uint8_t> salt,
+                  uint32_t index) {
+  MessageBlock inner, outer;
+  Words u = FirstRound(states, salt, index, &outer);
+  Words sum = u;
   for (int round = 1; round < kZipAesRounds; ++round) {
-    u = Hmac(states, u);
-    for (size_t i = 0; i < kDigestSize; ++i) sum[i] ^= u[i];
+    StoreDigest(u, inner.bytes.data());
+    StoreDigest(Compress(states.inner, inner), outer.bytes.data());
+    u = Compress(states.outer, outer);
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] ^= u[i];
   }
   return sum;
 }
@@ -112,7 +130,9 @@ std::vector<uint8_t> DeriveZipAesKeys(std::string_view password,
   HmacStates states = MakeHmacStates(password);
   std::vector<uint8_t> keys(length);
   for (size_t done = 0, index = 1; done < length; ++index) {
-    Digest block = DeriveBlock(states, salt, static_cast<uint32_t>(index));
+    Digest block;
+    StoreDigest(DeriveBlock(states, salt, static_cast<uint32_t>(index)),
+                block.data());
     size_t part = std::min(kDigestSize, length - done);
     memcpy(keys.data() + done, block.data(), part);
     done += part;

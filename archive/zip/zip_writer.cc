@@ -4,50 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "archive/zip/compression_pipeline.h"
 #include "archive/zip/file_list.h"
+#include "archive/zip/input_file.h"
+#include "archive/zip/piece_source.h"
+#include "archive/zip/worker_pool.h"
+#include "archive/zip/write_progress.h"
 #include "archive/zip/zip_error.h"
 #include "archive/zip/zip_times.h"
 
 namespace korvo {
 
 namespace {
-
-// What the file sources share while libzip writes the archive.
-struct WriteProgress {
-  ArchiveProgressSink* sink;
-  ByteProgress bytes;
-  bool input_failed = false;
-  bool cancelled = false;
-
-  // Asks the sink once more whether to stop; remembers a yes.
-  bool Cancelled() {
-    cancelled = cancelled || sink->Cancelled();
-    return cancelled;
-  }
-};
-
-// How much of a file's start is compressed to judge whether it compresses.
-constexpr size_t kSampleSize = 256 * 1024;
-
-// Opens a file to add without blocking (a pipe swapped in for it would
-// wait for a writer for ever) and only when it is a regular file.
-int OpenRegularFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    errno = EINVAL;
-    fd = -1;
-  }
-  return fd;
-}
 
 // Returns true when `text` is valid UTF-8 (plain ASCII included).
 bool IsUtf8(std::string_view text) {
@@ -70,27 +45,9 @@ bool IsUtf8(std::string_view text) {
   return follow == 0;
 }
 
-// Deflates the start of the file quickly: data that does not shrink by at
-// least 1% (already compressed or encrypted) is better stored.
-bool Compresses(const std::string& path) {
-  int fd = OpenRegularFile(path);
-  if (fd < 0) return true;  // the read fails later and says so
-  std::vector<unsigned char> sample(kSampleSize);
-  ssize_t n = pread(fd, sample.data(), sample.size(), 0);
-  close(fd);
-  if (n <= 0) return true;
-  auto length = static_cast<uLong>(n);
-  uLongf packed_length = compressBound(length);
-  std::vector<unsigned char> packed(packed_length);
-  if (compress2(packed.data(), &packed_length, sample.data(), length, 1) !=
-      Z_OK) {
-    return true;
-  }
-  return packed_length * 100 < length * 99;
-}
-
-// A libzip source that reads one file when libzip asks for it, tells the
-// sink the file's name when it is opened and counts the bytes read.
+// The source of a stored entry: reads one file when libzip asks for it, tells
+// the sink the file's name when it is opened and counts the bytes read.
+// libzip computes the CRC itself.
 class FileSource {
  public:
   FileSource(const FileToAdd& file, WriteProgress* progress)
@@ -194,11 +151,17 @@ zip_uint32_t UnixAttributes(const FileToAdd& file) {
   return static_cast<zip_uint32_t>(file.mode & 0177777) << 16;
 }
 
+// Adds the files in three steps: the pipeline starts compressing; each file
+// becomes an entry once the pipeline knows whether it is stored; zip_close
+// then writes the entries while the pipeline compresses ahead of it.
 class ArchiveWriter {
  public:
   ArchiveWriter(const ZipRequest& request, ArchiveProgressSink& sink)
       : request_(request), progress_{&sink, ByteProgress(&sink, 0)} {}
+  // The archive goes first: its sources hand their pieces back to the
+  // pipeline when freed. A pipeline left with work queued stops at once.
   ~ArchiveWriter() {
+    if (pipeline_ != nullptr) pipeline_->Stop();
     if (archive_ != nullptr) zip_discard(archive_);
   }
 
@@ -206,14 +169,14 @@ class ArchiveWriter {
 
  private:
   ArchiveResult Open();
-  ArchiveResult Find(std::vector<FileToAdd>* files);
-  ArchiveResult Add(const FileToAdd& file);
+  ArchiveResult Find();
+  void StartPipeline();
+  ArchiveResult Add(size_t file);
   ArchiveResult AddDirectory(const FileToAdd& file);
   ArchiveResult SetDetails(zip_int64_t index, const FileToAdd& file,
-                           bool compress);
+                           zip_int32_t method);
   bool SetTimes(zip_uint64_t entry, time_t mtime);
   zip_int64_t Locate(const std::string& name) const;
-  zip_int32_t MethodFor(const FileToAdd& file) const;
   ArchiveResult Close();
   ArchiveResult LastError() const {
     return ArchiveResultFromZipError(
@@ -222,6 +185,8 @@ class ArchiveWriter {
 
   const ZipRequest& request_;
   WriteProgress progress_;
+  std::vector<FileToAdd> files_;
+  std::unique_ptr<CompressionPipeline> pipeline_;
   zip_t* archive_ = nullptr;
   struct stat archive_stat_ = {};
 };
@@ -229,17 +194,37 @@ class ArchiveWriter {
 ArchiveResult ArchiveWriter::Run() {
   if (request_.level < 0 || request_.level > 9) return kArchiveBadCall;
   ArchiveResult result = Open();
-  std::vector<FileToAdd> files;
-  if (result == kArchiveOk) result = Find(&files);
+  if (result == kArchiveOk) result = Find();
+  if (result == kArchiveOk) StartPipeline();
   int64_t total = 0;
-  for (const FileToAdd& file : files) total += file.size;
+  for (const FileToAdd& file : files_) total += file.size;
   progress_.bytes = ByteProgress(progress_.sink, total);
   progress_.bytes.Report(0);
-  for (size_t i = 0; result == kArchiveOk && i < files.size(); ++i)
-    result = Add(files[i]);
-  if (result == kArchiveOk) result = Close();
+  // Adding waits for the files to be compressed: a close-down is asked for
+  // here as well as while libzip writes.
+  for (size_t i = 0; result == kArchiveOk && i < files_.size(); ++i) {
+    result = progress_.Cancelled() ? kArchiveCancelled : Add(i);
+  }
+  if (result == kArchiveOk) {
+    pipeline_->BeginWriting();
+    result = Close();
+  }
   if (result == kArchiveOk) progress_.bytes.Report(100);
   return result;
+}
+
+void ArchiveWriter::StartPipeline() {
+  PipelineSettings settings;
+  settings.level = request_.level;
+  settings.password = request_.password;
+  settings.workers =
+      request_.workers > 0 ? request_.workers : DefaultWorkerCount();
+  std::filesystem::path parent =
+      std::filesystem::path(request_.archive).parent_path();
+  settings.spill_directory = parent.empty() ? "." : parent.string();
+  settings.cancelled = [this] { return progress_.Cancelled(); };
+  pipeline_ = std::make_unique<CompressionPipeline>(settings, files_);
+  pipeline_->Start();
 }
 
 ArchiveResult ArchiveWriter::Open() {
@@ -258,11 +243,11 @@ ArchiveResult ArchiveWriter::Open() {
   return kArchiveOk;
 }
 
-ArchiveResult ArchiveWriter::Find(std::vector<FileToAdd>* files) {
+ArchiveResult ArchiveWriter::Find() {
   std::string failed_item;
   ArchiveResult result =
       FindFilesToAdd(request_.items, archive_stat_.st_dev, archive_stat_.st_ino,
-                     files, &failed_item);
+                     &files_, &failed_item);
   if (result == kArchiveReadFailed) {
     progress_.sink->Inform("Cannot read " + failed_item);
     progress_.sink->Note("Cannot read " + failed_item);
@@ -272,10 +257,16 @@ ArchiveResult ArchiveWriter::Find(std::vector<FileToAdd>* files) {
   return result;
 }
 
-ArchiveResult ArchiveWriter::Add(const FileToAdd& file) {
+// A stored file is read by its own source; every other file's bytes come
+// from the pipeline.
+ArchiveResult ArchiveWriter::Add(size_t i) {
+  const FileToAdd& file = files_[i];
   if (file.is_directory) return AddDirectory(file);
-  zip_source_t* source = zip_source_function(archive_, FileSource::Call,
-                                             new FileSource(file, &progress_));
+  bool stored = pipeline_->StoredAsIs(i);
+  zip_source_t* source =
+      stored ? zip_source_function(archive_, FileSource::Call,
+                                   new FileSource(file, &progress_))
+             : MakePieceSource(archive_, pipeline_.get(), i, file, &progress_);
   if (source == nullptr) return LastError();
   zip_int64_t index = Locate(file.entry_name);
   if (index >= 0) {
@@ -291,7 +282,8 @@ ArchiveResult ArchiveWriter::Add(const FileToAdd& file) {
     zip_source_free(source);
     return LastError();
   }
-  return SetDetails(index, file, true);
+  pipeline_->Place(i, static_cast<zip_uint64_t>(index));
+  return SetDetails(index, file, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
 }
 
 // A directory entry keeps empty directories and the directories' modes;
@@ -301,23 +293,26 @@ ArchiveResult ArchiveWriter::AddDirectory(const FileToAdd& file) {
   if (index < 0)
     index = zip_dir_add(archive_, file.entry_name.c_str(), ZIP_FL_ENC_GUESS);
   if (index < 0) return LastError();
-  return SetDetails(index, file, false);
+  return SetDetails(index, file, -1);
 }
 
+// `method` is the entry's compression method, -1 for a directory. An
+// encrypted entry is given AES-256 without a password: its source hands
+// libzip bytes that are encrypted already.
 ArchiveResult ArchiveWriter::SetDetails(zip_int64_t index,
-                                        const FileToAdd& file, bool compress) {
+                                        const FileToAdd& file,
+                                        zip_int32_t method) {
   auto entry = static_cast<zip_uint64_t>(index);
   bool ok = zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
                                              UnixAttributes(file)) == 0 &&
             SetTimes(entry, file.mtime);
-  if (ok && compress) {
-    ok = zip_set_file_compression(archive_, entry, MethodFor(file),
+  if (ok && method >= 0) {
+    ok = zip_set_file_compression(archive_, entry, method,
                                   static_cast<zip_uint32_t>(request_.level)) ==
          0;
   }
-  if (ok && compress && !request_.password.empty()) {
-    ok = zip_file_set_encryption(archive_, entry, ZIP_EM_AES_256,
-                                 request_.password.c_str()) == 0;
+  if (ok && method >= 0 && !request_.password.empty()) {
+    ok = zip_file_set_encryption(archive_, entry, ZIP_EM_AES_256, nullptr) == 0;
   }
   return ok ? kArchiveOk : LastError();
 }
@@ -353,11 +348,6 @@ bool ArchiveWriter::SetTimes(zip_uint64_t entry, time_t mtime) {
 zip_int64_t ArchiveWriter::Locate(const std::string& name) const {
   zip_flags_t flags = IsUtf8(name) ? 0 : ZIP_FL_ENC_RAW | ZIP_FL_ENC_CP437;
   return zip_name_locate(archive_, name.c_str(), flags);
-}
-
-zip_int32_t ArchiveWriter::MethodFor(const FileToAdd& file) const {
-  if (request_.level == 0 || !Compresses(file.path)) return ZIP_CM_STORE;
-  return ZIP_CM_DEFLATE;
 }
 
 ArchiveResult ArchiveWriter::Close() {
