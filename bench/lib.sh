@@ -10,6 +10,13 @@
 #                                       bench_stop_servers: call that from
 #                                       the script's exit trap
 #   bench_wait_port PORT                waits up to 5 s for 127.0.0.1:PORT
+#   bench_vsftpd_conf FILE PORT ROOT WORK
+#                                       writes to FILE a vsftpd configuration
+#                                       for anonymous logons on
+#                                       127.0.0.1:PORT, in the foreground,
+#                                       serving ROOT (root's, not writable:
+#                                       vsftpd refuses a writable chroot);
+#                                       WORK holds its empty folder and log
 #   bench_time ROW TOOL COMMAND...      runs COMMAND once under /usr/bin/time
 #                                       and appends "ROW TOOL wall user sys
 #                                       peak-KiB minor-faults" to
@@ -62,6 +69,35 @@ bench_wait_port() {
   done
   echo "nothing listens on port $1" >&2
   return 1
+}
+
+bench_vsftpd_conf() {
+  mkdir -p "$4/empty"
+  cat >"$1" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$2
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+anon_root=$3
+secure_chroot_dir=$4/empty
+pasv_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+xferlog_enable=NO
+dual_log_enable=NO
+syslog_enable=NO
+max_per_ip=0
+max_clients=0
+vsftpd_log_file=$4/vsftpd.log
+CONF
 }
 
 bench_time() {

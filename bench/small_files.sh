@@ -21,6 +21,7 @@
 # round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/lib.sh"
 count=${1:-40}
 size_kib=${2:-20}
 rounds=${3:-5}
@@ -32,12 +33,8 @@ py=/usr/bin/python3
 korvo="$root/build/korvo"
 
 work=$(mktemp -d "$BENCH_DIR/korvo-small.XXXXXX")
-server_pid=
 cleanup() {
-  if [[ -n "$server_pid" ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  bench_stop_servers
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +44,7 @@ trap cleanup EXIT
 # user owns.
 serve="$work/serve"
 source_dir="$work/source"
-mkdir -p "$serve/up" "$work/empty" "$source_dir"
+mkdir -p "$serve/up" "$source_dir"
 chown ftp: "$serve/up"
 names=()
 for i in $(seq -w 1 "$count"); do
@@ -55,38 +52,10 @@ for i in $(seq -w 1 "$count"); do
   head -c "$((size_kib * 1024))" /dev/urandom > "$source_dir/f$i.bin"
 done
 
-port=$($py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_other_write_enable=YES
-anon_umask=022
-anon_root=$serve
-secure_chroot_dir=$work/empty
-pasv_enable=YES
-connect_from_port_20=NO
-seccomp_sandbox=NO
-xferlog_enable=NO
-dual_log_enable=NO
-syslog_enable=NO
-max_per_ip=0
-max_clients=0
-vsftpd_log_file=$work/vsftpd.log
-CONF
-/usr/sbin/vsftpd "$work/vsftpd.conf" &
-server_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+port=$(bench_free_port)
+bench_vsftpd_conf "$work/vsftpd.conf" "$port" "$serve" "$work"
+bench_start_server vsftpd /usr/sbin/vsftpd "$work/vsftpd.conf"
+bench_wait_port "$port"
 
 # The korvo command file: upload every file, then download every file.
 commands="$work/korvo.commands"

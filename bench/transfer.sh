@@ -58,7 +58,7 @@ BENCH_RESULTS="$work/results.txt"
 # The served tree: the root belongs to root and is not writable (vsftpd
 # refuses a writable chroot); uploads go to up/, which the ftp user owns.
 serve="$work/serve"
-mkdir -p "$serve/up" "$work/empty" "$work/local" "$work/certs"
+mkdir -p "$serve/up" "$work/local" "$work/certs"
 chown ftp: "$serve/up"
 echo "Making a $size_mib MiB file of random bytes ..." >&2
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$serve/big.bin"
@@ -68,29 +68,7 @@ ca="$work/certs/ca.pem"
 copy="$work/local/copy.bin"
 
 start_vsftpd() {  # port tls
-  cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$1
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_other_write_enable=YES
-anon_umask=022
-anon_root=$serve
-secure_chroot_dir=$work/empty
-pasv_enable=YES
-connect_from_port_20=NO
-seccomp_sandbox=NO
-xferlog_enable=NO
-dual_log_enable=NO
-syslog_enable=NO
-vsftpd_log_file=$work/vsftpd.log
-CONF
+  bench_vsftpd_conf "$work/vsftpd.conf" "$1" "$serve" "$work"
   if [[ $2 == tls ]]; then
     cat >>"$work/vsftpd.conf" <<CONF
 ssl_enable=YES
