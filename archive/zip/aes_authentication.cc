@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/zip/aes_key_derivation.h"
+#include "archive/zip/aes_key_stream.h"
 
 namespace korvo {
 
@@ -169,55 +170,8 @@ bool IsReadableAesEntry(zip_t* archive, zip_uint64_t index) {
 namespace {
 
 // Encrypted bytes are read, authenticated and decrypted in parts of this
-// size, a multiple of the AES block so that the counter runs on.
+// size.
 constexpr size_t kPartSize = 256 * 1024;
-constexpr size_t kBlockSize = 16;
-
-const EVP_CIPHER* BlockCipher(size_t key_length) {
-  switch (key_length) {
-    case 16:
-      return EVP_aes_128_ecb();
-    case 24:
-      return EVP_aes_192_ecb();
-    default:
-      return EVP_aes_256_ecb();
-  }
-}
-
-// Decrypts `length` bytes of `data` in place: the zip form of counter mode
-// XORs each block with the encrypted block number, counted from 1 and stored
-// little-endian. `counter` holds the last block number used; `scratch`
-// needs room for `length` rounded up to whole blocks, twice.
-bool XorKeyStream(EVP_CIPHER_CTX* cipher, uint64_t* counter,
-                  unsigned char* data, size_t length,
-                  std::vector<unsigned char>* scratch) {
-  size_t blocks = (length + kBlockSize - 1) / kBlockSize;
-  size_t span = blocks * kBlockSize;
-  unsigned char* counters = scratch->data();
-  unsigned char* stream = scratch->data() + span;
-  std::fill_n(counters, span, 0);
-  for (size_t b = 0; b < blocks; ++b) {
-    uint64_t number = ++*counter;
-    for (size_t i = 0; i < 8; ++i)
-      counters[b * kBlockSize + i] =
-          static_cast<unsigned char>(number >> (8 * i));
-  }
-  int out = 0;
-  if (EVP_EncryptUpdate(cipher, stream, &out, counters,
-                        static_cast<int>(span)) != 1) {
-    return false;
-  }
-  for (size_t i = 0; i < length; ++i) data[i] ^= stream[i];
-  return true;
-}
-
-bool StartCipher(EVP_CIPHER_CTX* cipher, const unsigned char* key,
-                 size_t key_length) {
-  return cipher != nullptr &&
-         EVP_EncryptInit_ex(cipher, BlockCipher(key_length), nullptr, key,
-                            nullptr) == 1 &&
-         EVP_CIPHER_CTX_set_padding(cipher, 0) == 1;
-}
 
 }  // namespace
 
@@ -225,7 +179,6 @@ struct AesEntryReader::State {
   State(zip_t* archive, zip_uint64_t index) : stored(archive, index) {}
   ~State() {
     if (inflating) inflateEnd(&inflater);
-    EVP_CIPHER_CTX_free(cipher);
   }
 
   bool Start(const unsigned char* keys, size_t key_length);
@@ -238,7 +191,7 @@ struct AesEntryReader::State {
   size_t Unpack(char* data, size_t length, bool* bad);
 
   StoredBytes stored;
-  EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+  ZipAesKeyStream key_stream;
   MacContext mac{nullptr, EVP_MAC_CTX_free};
   z_stream inflater = {};
   bool inflating = false;
@@ -250,10 +203,7 @@ struct AesEntryReader::State {
   uint64_t expected_size = 0;
   uint64_t produced = 0;
   uint64_t cipher_left = 0;
-  uint64_t counter = 0;
   std::vector<unsigned char> part = std::vector<unsigned char>(kPartSize);
-  std::vector<unsigned char> scratch =
-      std::vector<unsigned char>(2 * kPartSize);
   size_t part_at = 0;
   size_t part_end = 0;
   bool failed = false;
@@ -263,7 +213,7 @@ struct AesEntryReader::State {
 bool AesEntryReader::State::Start(const unsigned char* keys,
                                   size_t key_length) {
   mac = StartCode(keys + key_length, key_length);
-  if (mac == nullptr || !StartCipher(cipher, keys, key_length)) return false;
+  if (mac == nullptr || !key_stream.Start(keys, key_length)) return false;
   if (!deflated) return true;
   inflating = inflateInit2(&inflater, -MAX_WBITS) == Z_OK;
   return inflating;
@@ -276,7 +226,7 @@ bool AesEntryReader::State::Refill() {
       static_cast<size_t>(std::min<uint64_t>(cipher_left, kPartSize));
   if (!stored.Read(part.data(), length) ||
       EVP_MAC_update(mac.get(), part.data(), length) != 1 ||
-      !XorKeyStream(cipher, &counter, part.data(), length, &scratch)) {
+      !key_stream.Apply(part.data(), length)) {
     return false;
   }
   cipher_left -= length;
@@ -401,18 +351,8 @@ bool CheckAndDecrypt(const unsigned char* keys, size_t key_length,
       CRYPTO_memcmp(full, expected, kCodeLength) != 0) {
     return false;
   }
-  using Cipher =
-      std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-  Cipher cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  if (!StartCipher(cipher.get(), keys, key_length)) return false;
-  std::vector<unsigned char> scratch(2 * kPartSize);
-  uint64_t counter = 0;
-  for (size_t at = 0; at < length; at += kPartSize) {
-    size_t part = std::min(kPartSize, length - at);
-    if (!XorKeyStream(cipher.get(), &counter, data + at, part, &scratch))
-      return false;
-  }
-  return true;
+  ZipAesKeyStream key_stream;
+  return key_stream.Start(keys, key_length) && key_stream.Apply(data, length);
 }
 
 }  // namespace
