@@ -198,12 +198,14 @@ void TerminalStatusView::ShowMessageBox(const std::string& text,
   Write(std::string("\n") + kBold + Printable(caption) + kPlain + "\n" +
         Printable(text) + "\n");
   if (CanWait()) {
-    Write("Press Enter to continue\n");
     // A nested loop, as a window's modal box has: the run loop is held
-    // meanwhile, and a close-down request still ends the wait.
+    // meanwhile, and a close-down request still ends the wait. Input is
+    // flushed and watched before the prompt shows, so that an answer typed
+    // as soon as it appears is not thrown away.
     QEventLoop box_loop;
     box_loop_ = &box_loop;
     WatchInput(true);
+    Write("Press Enter to continue\n");
     box_loop.exec();
     box_loop_ = nullptr;
     WatchInput(shown_controls_[Index(StatusControl::kButton)] &&
