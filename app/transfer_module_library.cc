@@ -74,9 +74,8 @@ int TransferModuleLibrary::FtpSetPassiveMode(int handle, int passive) {
 }
 
 int TransferModuleLibrary::FtpDisconnect(int handle) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpDisconnect(handle);
-  });
+  return Forward(
+      -1, [&](FtpLibrary& library) { return library.FtpDisconnect(handle); });
 }
 
 int TransferModuleLibrary::FtpSetFileType(int handle, int type) {
@@ -106,9 +105,8 @@ int TransferModuleLibrary::FtpRead(int handle, char* buffer, int size) {
 }
 
 int TransferModuleLibrary::FtpEndOfFile(int handle) {
-  return Forward(0, [&](FtpLibrary& library) {
-    return library.FtpEndOfFile(handle);
-  });
+  return Forward(
+      0, [&](FtpLibrary& library) { return library.FtpEndOfFile(handle); });
 }
 
 int TransferModuleLibrary::FtpWrite(int handle, const char* buffer, int size) {
@@ -118,9 +116,8 @@ int TransferModuleLibrary::FtpWrite(int handle, const char* buffer, int size) {
 }
 
 int TransferModuleLibrary::FtpCloseFile(int handle) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpCloseFile(handle);
-  });
+  return Forward(
+      -1, [&](FtpLibrary& library) { return library.FtpCloseFile(handle); });
 }
 
 int TransferModuleLibrary::FtpGetDirectoryA(int handle,
@@ -151,8 +148,7 @@ int TransferModuleLibrary::FtpRemoveDirectoryA(int handle,
   });
 }
 
-int TransferModuleLibrary::FtpDeleteFileA(int handle,
-                                          const std::string& name) {
+int TransferModuleLibrary::FtpDeleteFileA(int handle, const std::string& name) {
   return Forward(-1, [&](FtpLibrary& library) {
     return library.FtpDeleteFileA(handle, name);
   });

@@ -31,8 +31,7 @@ ZipLibrary* ZipModuleLibrary::Layer() {
   return layer_.get();
 }
 
-int32_t ZipModuleLibrary::Set(
-    const std::function<int32_t(ZipLibrary&)>& call) {
+int32_t ZipModuleLibrary::Set(const std::function<int32_t(ZipLibrary&)>& call) {
   ZipLibrary* layer = Layer();
   return layer != nullptr ? call(*layer) : 1;
 }

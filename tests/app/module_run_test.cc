@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ModuleLoadTest,
     ::testing::Values(
         LoadCase{"Empty", "", false, false},
-        LoadCase{"SetOnly", "SET(127.0.0.1,PORT,user,secret,,1)", false,
-                 false},
+        LoadCase{"SetOnly", "SET(127.0.0.1,PORT,user,secret,,1)", false, false},
         LoadCase{"Transfer",
                  "SET(127.0.0.1,PORT,user,secret,,1) LOGON CHANGEDIR(/)", true,
                  false},
