@@ -14,13 +14,11 @@
 #include "app/command_file.h"
 #include "app/command_text.h"
 #include "app/run_loop.h"
+#include "app/transfer_module_library.h"
 #include "app/usage.h"
+#include "app/zip_module_library.h"
 #include "archive/status_window_link.h"
-#include "archive/zip/libzip_library.h"
 #include "core/status_window.h"
-#include "ftp/client/ftp_client.h"
-#include "ftp/client/ftp_scheme_router.h"
-#include "ftp/client/sftp_client.h"
 #include "platform/close_down_signals.h"
 #include "platform/process_launcher.h"
 #include "platform/qt/qt_event_loop.h"
@@ -110,14 +108,14 @@ int RunBatch(const std::string& command_text, korvo::RunRecord* record,
   }
   korvo::StatusWindow window(view.get(), &loop);
   korvo::PosixProcessLauncher launcher;
-  korvo::FtpClient ftp_client;
-  korvo::SftpClient sftp_client;
-  korvo::FtpSchemeRouter ftp(&ftp_client, &sftp_client);
+  // The transfer clients and the zip layer load with the first call that
+  // needs them.
+  korvo::TransferModuleLibrary ftp;
   korvo::StatusWindowLink archive_window(&window);
   // A close-down request stops a running archive call instead of waiting
   // for it to end.
-  korvo::LibzipLibrary zip(&archive_window,
-                           [&loop] { return loop.CloseDownRequested(); });
+  korvo::ZipModuleLibrary zip(&archive_window,
+                              [&loop] { return loop.CloseDownRequested(); });
 
   korvo::RunServices services;
   services.loop = &loop;

@@ -163,11 +163,17 @@ void SetHost(RunState& run) {
 
 void Logon(RunState& run) {
   if (run.Connected == 1) Disconnect(run);
+  FtpLibrary& ftp = *run.services.ftp;
   if (!Connect(run)) {
+    // Why the last attempt failed, where the library can say more than
+    // its code (a module that could not be loaded).
+    if (run.Host.ConnectAttempts > 0) {
+      for (const std::string& note : ftp.FtpGetErrorNotes())
+        AddStatusLine(run, note);
+    }
     ReportMessage(run, "ERROR(Could not Connect to Remote Host!)");
     return;
   }
-  FtpLibrary& ftp = *run.services.ftp;
   const HostSettings& host = run.Host;
   if (ftp.FtpLoginA(run.FtpHandle, host.UserName, host.Password,
                     host.Account) == -1) {

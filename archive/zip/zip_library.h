@@ -56,6 +56,9 @@ enum ArchiveResult : int32_t {
   kArchiveUnsupported =
       10,  // an entry uses a compression or encryption method not supported
   kArchiveCancelled = 11,  // a close-down request stopped the call
+  kArchiveModuleMissing =
+      12,  // the module that holds the layer could not be loaded (TakeNotes
+           // tells why)
 };
 
 // Where the layer's messages go: the window whose handle the init calls

@@ -37,6 +37,9 @@ enum FtpLocalError : int {
   kFtpErrorNameMismatch = 17,  // certificate not issued for the host asked for
   kFtpErrorPinMismatch = 18,   // the server's key is not the pinned one
   kFtpErrorTlsSetting = 19,    // KORVO_CA_FILE or KORVO_TLS_PIN is unusable
+  // The module that holds the clients could not be loaded (the program is
+  // installed incompletely); FtpGetErrorNotes tells why.
+  kFtpErrorModuleMissing = 20,
 };
 
 // Notification codes handed to the notification handler.
@@ -132,9 +135,9 @@ class FtpLibrary {
 
   // Returns the code of the last failure (see above).
   virtual int FtpGetLastError() = 0;
-  // Returns lines that explain the last failure of FtpLoginA to a person
-  // (for a host key that is not trusted: its fingerprint and the line that
-  // would trust it), or none.
+  // Returns lines that explain the last failure of FtpConnectA or FtpLoginA
+  // to a person (for a host key that is not trusted: its fingerprint and the
+  // line that would trust it), or none.
   virtual std::vector<std::string> FtpGetErrorNotes() { return {}; }
 
   // Sets the function that receives kFtpNotifyReadable and kFtpNotifyClosed

@@ -3,7 +3,7 @@
 # landed there (the program runs, the manual page renders), then makes the
 # .deb with CPack and checks its contents and dependencies.
 set -euo pipefail
-build=$1
+build=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -14,15 +14,37 @@ korvo=$work/prefix/bin/korvo
 [[ $("$korvo" --version) =~ ^korvo\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   fail "--version of the installed program"
 
-# The window module lies where the installed program looks for it, and a
-# run that asks for a window loads it from there.
-module=$(find "$work/prefix" -name korvo-window.so)
-[[ -n $module ]] || fail "no window module installed"
-loaded=$(QT_QPA_PLATFORM=offscreen KORVO_VIEW=window LD_DEBUG=files \
-  "$korvo" SHOWSTATUS 2>&1 |
-  sed -n 's/.*file=\([^ ]*korvo-window\.so\) .*generating link map.*/\1/p')
-[[ -n $loaded && $(realpath "$loaded") == $(realpath "$module") ]] ||
-  fail "the installed program does not load $module (loaded: $loaded)"
+# The program links QtCore and none of the libraries its modules hold.
+needed=$(readelf -d "$korvo" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -q '^libQt6Core\.so' <<<"$needed" || fail "korvo does not link QtCore"
+for library in libQt6Network libQt6Gui libQt6Widgets libssl libcrypto \
+  libssh2 libzip libdeflate libz; do
+  ! grep -q "^$library\.so" <<<"$needed" ||
+    fail "korvo itself links $library: $needed"
+done
+
+# Each module lies where the installed program looks for it, and a run
+# that needs it loads it from there (a LOGON to a closed port still loads
+# the transfer clients).
+closed_port=$(/usr/bin/python3 -c 'import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cd "$work"
+echo text >z.txt
+while IFS='|' read -r file settings commands; do
+  module=$(find "$work/prefix" -name "$file")
+  [[ -n $module ]] || fail "no $file installed"
+  # The settings are words for env.
+  # shellcheck disable=SC2086
+  loaded=$(env $settings LD_DEBUG=files "$korvo" \
+    "${commands//PORT/$closed_port}" 2>&1 |
+    sed -n "s/.*file=\([^ ]*$file\) .*generating link map.*/\1/p" || true)
+  [[ -n $loaded && $(realpath "$loaded") == $(realpath "$module") ]] ||
+    fail "the installed program does not load $module (loaded: $loaded)"
+done <<'RUNS'
+korvo-window.so|QT_QPA_PLATFORM=offscreen KORVO_VIEW=window|SHOWSTATUS
+korvo-transfer.so|KORVO_VIEW=none|SET(127.0.0.1,PORT,user,pw,,1) LOGON
+korvo-zip.so|KORVO_VIEW=none|ZIPIT(z.zip, z.txt, NEW)
+RUNS
 
 page=$work/prefix/share/man/man1/korvo.1
 [[ -f $page ]] || fail "no manual page at $page"
@@ -40,10 +62,12 @@ contents=$(dpkg-deb -c "${debs[0]}")
 grep -q ' \./usr/bin/korvo$' <<<"$contents" || fail ".deb lacks usr/bin/korvo"
 grep -q ' \./usr/share/man/man1/korvo.1' <<<"$contents" ||
   fail ".deb lacks the manual page"
-grep -q ' \./usr/lib/.*korvo/korvo-window\.so$' <<<"$contents" ||
-  fail ".deb lacks the window module"
+for file in korvo-window.so korvo-transfer.so korvo-zip.so; do
+  grep -q " \./usr/lib/.*korvo/$file\$" <<<"$contents" || fail ".deb lacks $file"
+done
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-for library in libqt6core6 libqt6network6 libqt6widgets6 libzip4; do
+for library in libqt6core6 libqt6network6 libqt6widgets6 libzip4 libssh2-1 \
+  libdeflate0; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 echo "installed, rendered and packaged"

@@ -12,7 +12,8 @@ std::string KorvoBinary() {
 
 KorvoRun RunKorvo(const std::vector<std::string>& arguments,
                   const KorvoOptions& options) {
-  std::vector<std::string> argv = {KorvoBinary()};
+  std::vector<std::string> argv = {options.program.empty() ? KorvoBinary()
+                                                           : options.program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ChildOptions child_options;
   child_options.working_directory = options.working_directory;

@@ -18,6 +18,7 @@ struct KorvoRun {
 };
 
 struct KorvoOptions {
+  std::string program;            // "" is KorvoBinary()
   std::string working_directory;  // "" keeps the test's own
   // Added to (or replacing) the environment. KORVO_VIEW is "none" unless
   // set here.
