@@ -1,19 +1,13 @@
 // The data connection of one transfer as the client owns it: a connected,
 // non-blocking descriptor that is read and written directly, and for a
-// protected connection the OpenSSL state on it. A plain connection has no
-// buffer of its own: bytes go straight between the caller's buffer and the
-// system, so a large piece costs one system call and no extra copy. A
-// protected connection that sends gathers the records OpenSSL makes of one
-// piece and hands them to the system together (see Send), rather than one
-// system call per record.
+// protected connection the OpenSSL state on it. The stream has no buffer of
+// its own: bytes go straight between the caller's buffer and the system (or
+// OpenSSL), so a large piece costs one system call and no extra copy.
 #ifndef KORVO_FTP_CLIENT_FTP_DATA_STREAM_H_
 #define KORVO_FTP_CLIENT_FTP_DATA_STREAM_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-struct bio_st;
 struct ssl_st;
 
 namespace korvo {
@@ -46,22 +40,11 @@ class FtpDataStream {
   Io Receive(char* buffer, int64_t size, int64_t* count);
   // Sends up to `size` (> 0) bytes of `data`; on kWouldBlock `*wait_events`
   // holds the poll events to wait for. Requires that a send left waiting
-  // is offered again with the same bytes. On a protected connection the
-  // bytes taken are encrypted at once and their records kept until the
-  // system takes them: pending() then holds until Flush has sent them all,
-  // and a later Send sends them first.
+  // is offered again with the same bytes.
   Io Send(const char* data, int64_t size, int64_t* count, short* wait_events);
-  // Hands the records still kept to the system: kDone when all are taken,
-  // kWouldBlock (with `*wait_events`) when the connection takes no more
-  // now, kFailed when it broke.
-  Io Flush(short* wait_events);
-  // True while records of a protected connection wait to be sent.
-  bool pending() const { return gathered_begin_ < gathered_.size(); }
-  // Ends the sending side: close_notify on a protected connection (sent
-  // with what is still kept, waiting up to `wait_ms` for the connection to
-  // take it), then the end of the stream. What the peer still sends can be
-  // read.
-  void ShutdownWrite(int wait_ms = 0);
+  // Ends the sending side: close_notify on a protected connection, then the
+  // end of the stream. What the peer still sends can be read.
+  void ShutdownWrite();
   // Makes closing reset the connection, so that the server cannot take
   // what it got for a complete file.
   void ResetOnClose();
@@ -73,21 +56,11 @@ class FtpDataStream {
 
  private:
   Io TlsOutcome(int result, int64_t* count, short* wait_events);
-  // Makes OpenSSL write its records into gathered_ from now on.
-  void StartGathering();
-  // Called by OpenSSL with every record it writes while gathering.
-  static int Gather(bio_st* bio, const char* bytes, int size);
-  static long GatherControl(bio_st* bio, int command, long number, void* ptr);
 
   int fd_;
   ssl_st* ssl_ = nullptr;
   int error_number_ = 0;
   bool write_shut_ = false;
-  bool gathering_ = false;
-  bool send_failed_ = false;  // a send broke; every later one fails alike
-  // The records made and not yet taken by the system: [begin, size()).
-  std::vector<char> gathered_;
-  size_t gathered_begin_ = 0;
 };
 
 }  // namespace korvo

@@ -1,8 +1,7 @@
 // The control connection is a QSslSocket; each data connection runs OpenSSL
 // directly on its own descriptor, so that the bytes of a transfer are
 // decrypted straight into the client's buffer and encrypted straight from
-// it, without passing through a socket's buffers (an upload's records are
-// gathered per piece and sent together, see FtpDataStream).
+// it, without passing through a socket's buffers.
 //
 // Servers require every data connection to resume the control connection's
 // TLS session. Qt 6 gives no access to a socket's native OpenSSL handle, but

@@ -251,22 +251,19 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
 }
 
 // The piece goes to the descriptor (through OpenSSL for a protected
-// connection, which encrypts it into records that go out together); it is
-// sent when the system has taken all of it, records included. A send that
-// the system cannot take now waits for the connection, up to the deadline;
-// the clock is read only when it is full.
+// connection, which encrypts it into records as it sends). A send that the
+// system cannot take now waits for the connection, up to the deadline; the
+// clock is read only when it is full.
 FtpStatus FtpSession::SendPiece(int wait_ms) {
   FtpTransfer& transfer = *transfer_;
   FtpDataStream& data = *transfer.data;
   std::optional<Clock::time_point> deadline;
-  while (transfer.begin < transfer.end || data.pending()) {
+  while (transfer.begin < transfer.end) {
     int64_t count = 0;
     short events = 0;
     FtpDataStream::Io io =
-        transfer.begin < transfer.end
-            ? data.Send(buffer_.get() + transfer.begin,
-                        transfer.end - transfer.begin, &count, &events)
-            : data.Flush(&events);
+        data.Send(buffer_.get() + transfer.begin, transfer.end - transfer.begin,
+                  &count, &events);
     transfer.begin += count;
     if (io == FtpDataStream::Io::kDone) continue;
     if (io != FtpDataStream::Io::kWouldBlock)
@@ -304,7 +301,7 @@ FtpStatus FtpSession::FinishUpload() {
   FtpStatus sent = SendPiece(timeout_ms_);
   if (!sent.ok()) return AbandonUpload(sent);
   std::unique_ptr<FtpDataStream> lingering = std::move(transfer_->data);
-  lingering->ShutdownWrite(RemainingMs(deadline));
+  lingering->ShutdownWrite();
   FtpReply verdict;
   FtpStatus status = EndTransferWithVerdict(&verdict, RemainingMs(deadline));
   if (!status.ok()) return status;
