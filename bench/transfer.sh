@@ -85,7 +85,10 @@ CONF
 }
 
 # pure-ftpd from the unpacked package; the virtual user bench (password
-# bench) maps to the ftp account and is confined to the served tree.
+# bench) maps to the ftp account and is confined to the served tree. Its
+# password is stored as a SHA-512 crypt hash: pure-pw's own default
+# (argon2id, 255 passes) makes every logon cost the server seconds, which
+# would show in every tool's figures instead of the transfer.
 start_pure_ftpd() {  # port
   local cache=/var/cache/korvo-bench/pure-ftpd
   if [[ ! -x $cache/root/usr/sbin/pure-ftpd ]]; then
@@ -94,7 +97,12 @@ start_pure_ftpd() {  # port
       for deb in ./*.deb; do dpkg -x "$deb" root; done)
   fi
   printf 'bench\nbench\n' | "$cache/root/usr/bin/pure-pw" useradd bench -u ftp \
-    -d "$serve" -f "$work/pureftpd.passwd" -m -F "$work/pureftpd.pdb" >/dev/null
+    -d "$serve" -f "$work/pureftpd.passwd" >/dev/null
+  local hash
+  hash=$(openssl passwd -6 bench)
+  sed -i "s|^bench:[^:]*:|bench:$hash:|" "$work/pureftpd.passwd"
+  "$cache/root/usr/bin/pure-pw" mkdb "$work/pureftpd.pdb" \
+    -f "$work/pureftpd.passwd" >/dev/null
   bench_start_server pure-ftpd "$cache/root/usr/sbin/pure-ftpd" \
     -S "127.0.0.1,$1" -l "puredb:$work/pureftpd.pdb" -E -A -H -u 1 \
     -O "clf:$work/pure-ftpd.log"

@@ -103,6 +103,8 @@ std::string Configuration(int port, const std::string& root,
       "rsa_private_key_file=" +
       certificates + "/" + name + ".key\n";
   if (options.implicit) text += "implicit_ssl=YES\n";
+  if (options.max_rate > 0)
+    text += "anon_max_rate=" + std::to_string(options.max_rate) + "\n";
   return text;
 }
 

@@ -26,6 +26,9 @@ struct FtpsServerOptions {
   bool implicit = false;    // TLS from the first byte (else AUTH TLS)
   bool tls12_only = false;  // the server speaks TLS 1.2 at most
   FtpsCertificate certificate = FtpsCertificate::kValid;
+  // > 0: every data connection moves at most this many bytes a second, so
+  // that an upload meets a server that reads slowly.
+  int max_rate = 0;
 };
 
 class TestFtpsServer {

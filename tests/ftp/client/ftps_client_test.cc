@@ -58,14 +58,16 @@ class ScopedEnv {
 class FtpsClientTest : public ::testing::Test {
  protected:
   // Connects to `url` (with scheme) at `port`; returns the handle, or -1.
-  int Connect(const std::string& url, int port, int passive = 1) {
+  int Connect(const std::string& url, int port, int passive = 1,
+              int timeout_seconds = 10) {
     EXPECT_NE(client_.FtpInitializeA(), 0);
-    return client_.FtpConnectA(url, port, "anonymous", kPassword, 10, passive,
-                               0);
+    return client_.FtpConnectA(url, port, "anonymous", kPassword,
+                               timeout_seconds, passive, 0);
   }
   // Connects and logs on; returns the result of FtpLoginA.
-  int LogOn(const std::string& url, int port, int* handle, int passive = 1) {
-    *handle = Connect(url, port, passive);
+  int LogOn(const std::string& url, int port, int* handle, int passive = 1,
+            int timeout_seconds = 10) {
+    *handle = Connect(url, port, passive, timeout_seconds);
     EXPECT_GT(*handle, 0) << client_.FtpGetLastError();
     return client_.FtpLoginA(*handle, "anonymous", kPassword, "");
   }
@@ -106,14 +108,16 @@ class FtpsClientTest : public ::testing::Test {
     return bytes;
   }
 
-  // Uploads `bytes` in blocks of 1000; returns the result of FtpCloseFile.
-  int Upload(int handle, const std::string& name, const std::string& bytes) {
+  // Uploads `bytes` in blocks of `block` bytes; returns the result of
+  // FtpCloseFile.
+  int Upload(int handle, const std::string& name, const std::string& bytes,
+             size_t block = 1000) {
     EXPECT_EQ(client_.FtpOpenFileA(handle, name, FtpDirection::kWrite, 0), 0)
         << client_.FtpGetLastError();
     size_t position = 0;
     for (int refusals = 0; position < bytes.size() && refusals < 100;) {
       int size =
-          static_cast<int>(std::min<size_t>(1000, bytes.size() - position));
+          static_cast<int>(std::min<size_t>(block, bytes.size() - position));
       int taken = client_.FtpWrite(handle, bytes.data() + position, size);
       if (taken < 0) {
         ++refusals;
@@ -189,6 +193,77 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{true, true, false}, TlsCase{true, false, false},
                       TlsCase{false, true, true}, TlsCase{true, false, true}),
     TlsCaseName);
+
+// The client gathers its writes into pieces of 1 MiB, and the TLS records
+// of a piece go out together: pieces that end mid-record, on a record
+// boundary, exactly at or around 1 MiB, and an empty file all arrive byte
+// for byte, on both TLS versions.
+TEST_F(FtpsClientTest, UploadsOfEveryShapeArriveByteForByte) {
+  struct Shape {
+    size_t size;
+    size_t block;
+  };
+  constexpr size_t kMiB = 1 << 20;
+  const Shape shapes[] = {
+      {0, 1000},         {1, 1000},           {16384, 16384},
+      {16385, 1000},     {kMiB - 1, 1000},    {kMiB, 16384},
+      {kMiB + 1, 65536}, {kMiB + 1000, 1000}, {3 * kMiB + 17, 1000},
+      {3 * kMiB, 65536},
+  };
+  for (bool tls12_only : {false, true}) {
+    FtpsServerOptions options;
+    options.tls12_only = tls12_only;
+    TestFtpsServer server(options);
+    ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
+    int handle = 0;
+    ASSERT_EQ(LogOn("ftpes://127.0.0.1", server.port(), &handle), 0)
+        << client_.FtpGetLastError();
+    ASSERT_NE(client_.FtpSetFileType(handle, 3), 0);
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::to_string(shape.size) + " bytes in blocks of " +
+                   std::to_string(shape.block) +
+                   (tls12_only ? ", TLS 1.2" : ", TLS 1.3"));
+      const std::string bytes =
+          RandomBytes(shape.size, static_cast<unsigned>(shape.size + 1));
+      const std::string name = "up" + std::to_string(shape.size) + ".bin";
+      EXPECT_EQ(Upload(handle, name, bytes, shape.block), 0)
+          << client_.FtpGetLastError() << server.Log();
+      EXPECT_TRUE(SameBytes(ReadFile(server.Path(name)), bytes));
+    }
+    EXPECT_EQ(client_.FtpDisconnect(handle), 0);
+  }
+}
+
+// A server that reads and sends slowly: uploaded pieces wait for the
+// connection to take them (writes are refused meanwhile and offered again),
+// and a download that lasts longer than its session's time-out completes
+// while bytes keep coming.
+TEST_F(FtpsClientTest, ASlowServerGetsAndSendsEveryByte) {
+  FtpsServerOptions options;
+  options.max_rate = 3 << 20;
+  TestFtpsServer server(options);
+  ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
+  const std::string bytes = RandomBytes((8 << 20) + 4321, 12);
+  QElapsedTimer clock;
+  for (int timeout_seconds : {10, 1}) {
+    int handle = 0;
+    ASSERT_EQ(
+        LogOn("ftpes://127.0.0.1", server.port(), &handle, 1, timeout_seconds),
+        0)
+        << client_.FtpGetLastError();
+    ASSERT_NE(client_.FtpSetFileType(handle, 3), 0);
+    clock.start();
+    if (timeout_seconds == 10) {
+      EXPECT_EQ(Upload(handle, "slow.bin", bytes, 4096), 0)
+          << client_.FtpGetLastError() << server.Log();
+      EXPECT_TRUE(SameBytes(ReadFile(server.Path("slow.bin")), bytes));
+    } else {
+      EXPECT_TRUE(SameBytes(Download(handle, "slow.bin"), bytes));
+    }
+    EXPECT_GT(clock.elapsed(), 1500) << "the server did not hold back";
+    EXPECT_EQ(client_.FtpDisconnect(handle), 0);
+  }
+}
 
 // The server dies in the middle of a transfer: the TLS stream ends without
 // close_notify and no reply comes. A download delivers what arrived and
