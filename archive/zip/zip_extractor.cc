@@ -16,10 +16,14 @@
 #include <set>
 #include <string_view>
 
+#include <libdeflate.h>
+
 #include "archive/zip/aes_authentication.h"
+#include "archive/zip/background_writer.h"
 #include "archive/zip/entry_data.h"
 #include "archive/zip/file_job.h"
 #include "archive/zip/file_list.h"
+#include "archive/zip/raw_inflater.h"
 #include "archive/zip/worker_pool.h"
 #include "archive/zip/zip_error.h"
 #include "archive/zip/zip_layout.h"
@@ -30,6 +34,11 @@ namespace korvo {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
+// Stored bytes of streamed entries are read in pieces of this size.
+constexpr size_t kInputPiece = 1024 * 1024;
+// Streamed entries are decoded in steps of at most this many bytes, each
+// counted as progress.
+constexpr size_t kProgressStep = 256 * 1024;
 // Entries decoded on workers run ahead of the one whose file is renamed
 // next by at most this many entries and this many bytes.
 constexpr size_t kMaxPending = 32;
@@ -46,6 +55,7 @@ struct Entry {
   bool aes = false;                     // read and checked by AesEntryReader
   bool other_aes = false;  // AES with another method: libzip, then the code
   bool whole = false;      // decoded whole in memory on a worker
+  bool raw = false;  // not encrypted, stored or deflated, streamed here
   int64_t size = 0;
   uint64_t stored_size = 0;
   StoredForm form;
@@ -182,6 +192,9 @@ class Extractor {
                           const std::string& name);
   ArchiveResult CopyData(const Entry& entry, int fd);
   ArchiveResult CopyAesData(const Entry& entry, int fd);
+  ArchiveResult CopyRawData(const Entry& entry, int fd);
+  ArchiveResult ReadPiece(const Entry& entry, zip_file_t* source,
+                          unsigned char* data, size_t length) const;
   ArchiveResult CheckAtEnd(const Entry& entry);
   ArchiveResult EntryError(const Entry& entry, int zip_error_code) const;
   mode_t FileMode(const Entry& entry) const {
@@ -192,6 +205,7 @@ class Extractor {
   ArchiveProgressSink& sink_;
   ByteProgress progress_;
   std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> input_;  // kInputPiece bytes, made on use
   zip_t* archive_ = nullptr;
   OwnedFd destination_;
   std::vector<bool> pattern_used_;
@@ -342,6 +356,7 @@ Entry Extractor::DescribeFurther(Entry entry) const {
   entry.stored_size = st.comp_size;
   entry.whole = (plain || entry.aes) && method && sizes &&
                 DecodesWhole(entry.form, st.comp_size);
+  entry.raw = plain && method && sizes && !entry.whole;
   return entry;
 }
 
@@ -465,20 +480,25 @@ ArchiveResult Extractor::ReadStored(const Entry& entry,
   if (source == nullptr)
     return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
   stored->resize(entry.stored_size);
-  size_t done = 0;
-  zip_int64_t n = 0;
-  while (done < stored->size() && (n = zip_fread(source, stored->data() + done,
-                                                 stored->size() - done)) > 0) {
-    done += static_cast<size_t>(n);
-  }
-  ArchiveResult result = kArchiveOk;
-  if (done < stored->size()) {
-    int error =
-        n < 0 ? zip_error_code_zip(zip_file_get_error(source)) : ZIP_ER_EOF;
-    result = EntryError(entry, error);
-  }
+  ArchiveResult result =
+      ReadPiece(entry, source, stored->data(), stored->size());
   zip_fclose(source);
   return result;
+}
+
+// Reads exactly `length` of the entry's bytes from `source`.
+ArchiveResult Extractor::ReadPiece(const Entry& entry, zip_file_t* source,
+                                   unsigned char* data, size_t length) const {
+  size_t done = 0;
+  zip_int64_t n = 0;
+  while (done < length &&
+         (n = zip_fread(source, data + done, length - done)) > 0) {
+    done += static_cast<size_t>(n);
+  }
+  if (done == length) return kArchiveOk;
+  int error =
+      n < 0 ? zip_error_code_zip(zip_file_get_error(source)) : ZIP_ER_EOF;
+  return EntryError(entry, error);
 }
 
 ArchiveResult Extractor::FinishFront() {
@@ -699,6 +719,7 @@ ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
 
 ArchiveResult Extractor::CopyData(const Entry& entry, int fd) {
   if (entry.aes) return CopyAesData(entry, fd);
+  if (entry.raw) return CopyRawData(entry, fd);
   zip_file_t* source = zip_fopen_index(archive_, entry.index, 0);
   if (source == nullptr)
     return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
@@ -725,20 +746,118 @@ ArchiveResult Extractor::CopyData(const Entry& entry, int fd) {
   return result;
 }
 
-// AES entries are decrypted, inflated and authenticated in one pass; a
-// code that does not match fails the file before it takes its name.
+// AES entries are decrypted, inflated and authenticated in one pass while
+// a thread writes what came out before; a code that does not match fails
+// the file before it takes its name.
 ArchiveResult Extractor::CopyAesData(const Entry& entry, int fd) {
   AesEntryReader reader;
   ArchiveResult result = reader.Open(archive_, entry.index, request_.password);
-  int64_t n = 0;
-  while (result == kArchiveOk &&
-         (n = reader.Read(reinterpret_cast<char*>(buffer_.data()),
-                          buffer_.size())) > 0) {
-    result = WriteAll(fd, buffer_.data(), static_cast<size_t>(n));
-    progress_.Add(n);
-    if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
+  if (result != kArchiveOk) return result;
+  BackgroundWriter writer(fd);
+  for (;;) {
+    BackgroundWriter::Buffer piece = writer.Take();
+    size_t filled = 0;
+    int64_t n = 0;
+    while (filled < BackgroundWriter::kBufferSize &&
+           (n = reader.Read(reinterpret_cast<char*>(piece.get()) + filled,
+                            std::min(kProgressStep, BackgroundWriter::kBufferSize -
+                                                        filled))) > 0) {
+      filled += static_cast<size_t>(n);
+      progress_.Add(n);
+    }
+    if (n < 0) return kArchiveDataError;
+    if (!writer.Put(std::move(piece), filled)) return kArchiveWriteFailed;
+    if (n == 0 && filled < BackgroundWriter::kBufferSize) break;
+    if (sink_.Cancelled()) return kArchiveCancelled;
   }
-  if (result == kArchiveOk && n < 0) result = kArchiveDataError;
+  return writer.Finish();
+}
+
+// Plain entries too large to decode whole: their stored bytes are read in
+// large pieces and inflated while a thread writes what came out before.
+// The data must end its deflate stream exactly at the stated size, with the
+// stated checksum; the file is refused otherwise, even when the damage
+// shows only at the end.
+ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
+  zip_file_t* source =
+      zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+  if (source == nullptr)
+    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  if (input_ == nullptr) input_.reset(new unsigned char[kInputPiece]);
+  ArchiveResult result = kArchiveOk;
+  {
+    BackgroundWriter writer(fd);
+    RawInflater inflater;
+    uint32_t crc = 0;
+    uint64_t left = entry.stored_size;
+    uint64_t produced = 0;
+    BackgroundWriter::Buffer piece = writer.Take();
+    size_t filled = 0;
+    // Hands the filled piece to the writer and takes the next.
+    auto hand_over = [&]() {
+      bool ok = writer.Put(std::move(piece), filled);
+      piece = writer.Take();
+      filled = 0;
+      return ok ? kArchiveOk : kArchiveWriteFailed;
+    };
+    constexpr size_t kPiece = BackgroundWriter::kBufferSize;
+    while (result == kArchiveOk && left > 0) {
+      size_t length = static_cast<size_t>(std::min<uint64_t>(
+          left, entry.form.deflated ? kInputPiece
+                                    : std::min(kProgressStep, kPiece - filled)));
+      unsigned char* in = entry.form.deflated ? input_.get() : piece.get() + filled;
+      result = ReadPiece(entry, source, in, length);
+      if (result != kArchiveOk) break;
+      left -= length;
+      if (!entry.form.deflated) {
+        crc = libdeflate_crc32(crc, in, length);
+        filled += length;
+        produced += length;
+        progress_.Add(static_cast<int64_t>(length));
+        if (filled == kPiece) result = hand_over();
+      } else {
+        inflater.Give(in, length);
+        for (;;) {
+          size_t before = inflater.Left();
+          size_t room = std::min(kProgressStep, kPiece - filled);
+          int64_t n = inflater.Inflate(piece.get() + filled, room);
+          if (n < 0) {
+            result = kArchiveDataError;
+            break;
+          }
+          filled += static_cast<size_t>(n);
+          produced += static_cast<uint64_t>(n);
+          progress_.Add(n);
+          // More than the stated size is refused before it reaches the disk.
+          if (produced > entry.form.size) {
+            result = kArchiveDataError;
+            break;
+          }
+          bool full = static_cast<size_t>(n) == room;
+          if (filled == kPiece && (result = hand_over()) != kArchiveOk) break;
+          if (inflater.Ended() || (!full && inflater.Left() == 0)) break;
+          if (n == 0 && inflater.Left() == before) {
+            result = kArchiveDataError;  // no progress: a damaged stream
+            break;
+          }
+        }
+      }
+      if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
+    }
+    if (entry.form.deflated) crc = inflater.Crc();
+    if (result == kArchiveOk &&
+        ((entry.form.deflated && !inflater.Ended()) ||
+         produced != entry.form.size ||
+         (entry.form.check_crc && crc != entry.form.crc))) {
+      result = kArchiveDataError;
+    }
+    if (result == kArchiveOk && filled > 0) {
+      if (!writer.Put(std::move(piece), filled)) result = kArchiveWriteFailed;
+    }
+    ArchiveResult written = writer.Finish();
+    if (result == kArchiveOk) result = written;
+  }
+  zip_fclose(source);
   return result;
 }
 

@@ -155,6 +155,14 @@ constexpr char kFlipSmall[] =
     "printf 'X' | dd of=in.zip bs=1 seek=3000 conv=notrunc status=none";
 constexpr char kFlipLarge[] =
     "printf 'X' | dd of=in.zip bs=1 seek=2000000 conv=notrunc status=none";
+// The headers state a size one byte off the data's, or one stored byte
+// fewer than the deflate stream takes (its final bits are missing).
+constexpr char kSizePlusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                                "/set_size_zip.py in.zip big.txt size 1";
+constexpr char kSizeMinusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                                 "/set_size_zip.py in.zip big.txt size -1";
+constexpr char kCutShort[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                             "/set_size_zip.py in.zip big.txt compressed -1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictTest,
@@ -168,6 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
                     "/set_crc_zip.py in.zip big.txt",
                     "", kDataError},
+        VerdictCase{"stated size larger whole", 100000,
+                    "zip -q -9 in.zip big.txt", kSizePlusOne, "", kDataError},
+        VerdictCase{"stated size larger streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kSizePlusOne, "", kDataError},
+        VerdictCase{"stated size smaller whole", 100000,
+                    "zip -q -9 in.zip big.txt", kSizeMinusOne, "", kDataError},
+        VerdictCase{"stated size smaller streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kSizeMinusOne, "", kDataError},
+        VerdictCase{"stream cut short whole", 100000,
+                    "zip -q -9 in.zip big.txt", kCutShort, "", kDataError},
+        VerdictCase{"stream cut short streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kCutShort, "", kDataError},
         VerdictCase{"damaged deflate whole", 100000, "zip -q -9 in.zip big.txt",
                     kFlipSmall, "", kDataError},
         VerdictCase{"damaged deflate streamed", kLimit + 4096,
