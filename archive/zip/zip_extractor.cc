@@ -45,6 +45,8 @@ constexpr size_t kMaxPending = 32;
 constexpr uint64_t kMaxPendingBytes = 32 * 1024 * 1024;
 // How often the wait for a worker looks at progress and a close-down.
 constexpr std::chrono::milliseconds kPollPeriod{10};
+// Folders kept open for the entries that come back to them, at most.
+constexpr size_t kMaxOpenFolders = 256;
 
 struct Entry {
   zip_uint64_t index = 0;
@@ -75,6 +77,7 @@ struct Step {
   Action action = Action::kNothing;
   ArchiveResult failure = kArchiveOk;  // kFail, or kWrite that could not start
   std::shared_ptr<OwnedFd> directory;
+  bool new_directory = false;  // made by this run: holds only what it wrote
   std::string name;     // of the file in `directory`
   std::string path;     // of the file below the destination
   std::string earlier;  // the entry that wrote `path` before; empty: none
@@ -132,6 +135,59 @@ bool ExactTime(zip_t* archive, zip_uint64_t index, time_t* mtime) {
   return false;
 }
 
+// Reads one entry's bytes as they lie in the archive, in order: straight
+// from the archive file where the layout check found them, else through
+// libzip.
+class StoredReader {
+ public:
+  StoredReader(zip_t* archive, zip_uint64_t index, zip_flags_t flags, int fd,
+               const ZipEntryPlace* place)
+      : fd_(fd), at_(place != nullptr ? place->data_start : 0) {
+    if (place == nullptr) {
+      file_ = zip_fopen_index(archive, index, flags);
+      if (file_ == nullptr) error_ = zip_error_code_zip(zip_get_error(archive));
+    }
+  }
+  ~StoredReader() {
+    if (file_ != nullptr) zip_fclose(file_);
+  }
+  StoredReader(const StoredReader&) = delete;
+  StoredReader& operator=(const StoredReader&) = delete;
+
+  // 0 when it can be read, else libzip's code of the failure.
+  int error() const { return error_; }
+
+  // Reads exactly `length` bytes. Returns 0, or libzip's code of the
+  // failure (ZIP_ER_EOF for bytes missing).
+  int Read(unsigned char* data, size_t length) {
+    if (error_ != 0) return error_;
+    size_t done = 0;
+    while (done < length) {
+      int64_t n = file_ != nullptr
+                      ? zip_fread(file_, data + done, length - done)
+                      : pread(fd_, data + done, length - done,
+                              static_cast<off_t>(at_ + done));
+      if (n < 0 && file_ == nullptr && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n == 0 ? ZIP_ER_EOF
+                 : file_ != nullptr
+                     ? zip_error_code_zip(zip_file_get_error(file_))
+                     : ZIP_ER_READ;
+        return error_;
+      }
+      done += static_cast<size_t>(n);
+    }
+    at_ += length;
+    return 0;
+  }
+
+ private:
+  zip_file_t* file_ = nullptr;
+  int fd_;
+  uint64_t at_;
+  int error_ = 0;
+};
+
 mode_t CurrentUmask() {
   mode_t mask = umask(022);
   umask(mask);
@@ -183,9 +239,7 @@ class Extractor {
                                 size_t count, OwnedFd* directory,
                                 std::vector<std::string>* created = nullptr);
   ArchiveResult CachedDirectories(const std::vector<std::string>& parts,
-                                  size_t count,
-                                  std::shared_ptr<OwnedFd>* directory,
-                                  std::vector<std::string>* created);
+                                  size_t count, Step* step);
   ArchiveResult EnterDirectory(int parent, const std::string& name,
                                OwnedFd* directory, bool* created);
   ArchiveResult WriteFile(const Entry& entry, int directory,
@@ -193,8 +247,7 @@ class Extractor {
   ArchiveResult CopyData(const Entry& entry, int fd);
   ArchiveResult CopyAesData(const Entry& entry, int fd);
   ArchiveResult CopyRawData(const Entry& entry, int fd);
-  ArchiveResult ReadPiece(const Entry& entry, zip_file_t* source,
-                          unsigned char* data, size_t length) const;
+  const ZipEntryPlace* Place(const Entry& entry) const;
   ArchiveResult CheckAtEnd(const Entry& entry);
   ArchiveResult EntryError(const Entry& entry, int zip_error_code) const;
   mode_t FileMode(const Entry& entry) const {
@@ -207,6 +260,8 @@ class Extractor {
   std::vector<unsigned char> buffer_;
   std::unique_ptr<unsigned char[]> input_;  // kInputPiece bytes, made on use
   zip_t* archive_ = nullptr;
+  OwnedFd archive_file_;  // read where places_ says, when they agree
+  std::vector<ZipEntryPlace> places_;  // by entry index
   OwnedFd destination_;
   std::vector<bool> pattern_used_;
   std::map<std::string, std::string> written_;  // file path -> its entry
@@ -216,6 +271,15 @@ class Extractor {
   // The folder of the last file planned, kept open for the next one.
   std::vector<std::string> cached_parts_;
   std::shared_ptr<OwnedFd> cached_directory_;
+  bool cached_new_ = false;
+  // Folders below the destination opened before, by their path ("a/b"),
+  // and whether this run made them.
+  struct OpenFolder {
+    std::shared_ptr<OwnedFd> fd;
+    bool made = false;
+  };
+  std::map<std::string, OpenFolder, std::less<>> folders_;
+  std::shared_ptr<OwnedFd> root_;  // the destination
   // Entries planned whose outcome the user has not yet seen, in order.
   std::deque<Step> pending_;
   uint64_t pending_bytes_ = 0;
@@ -243,11 +307,18 @@ ArchiveResult Extractor::Open() {
   struct stat st;
   if (stat(request_.archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return kArchiveCannotOpen;
-  ArchiveResult layout = CheckZipLayout(request_.archive);
+  ArchiveResult layout = CheckZipLayout(request_.archive, &places_);
   if (layout != kArchiveOk) return layout;
   int error = 0;
   archive_ = zip_open(request_.archive.c_str(), ZIP_RDONLY, &error);
   if (archive_ == nullptr) return ArchiveResultFromZipError(error);
+  // The places are used only when libzip sees the same entries.
+  if (static_cast<zip_int64_t>(places_.size()) !=
+      zip_get_num_entries(archive_, 0)) {
+    places_.clear();
+  }
+  if (!places_.empty())
+    archive_file_.Reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!request_.password.empty() &&
       zip_set_default_password(archive_, request_.password.c_str()) != 0) {
     return kArchiveBadCall;
@@ -417,8 +488,7 @@ void Extractor::Plan(const Entry& entry, Step* step) {
   }
   if (parts.empty()) return;
   size_t directories = entry.is_directory ? parts.size() : parts.size() - 1;
-  ArchiveResult result =
-      CachedDirectories(parts, directories, &step->directory, &step->created);
+  ArchiveResult result = CachedDirectories(parts, directories, step);
   if (result == kArchiveUnsafeEntry) {
     step->action = Step::Action::kRefuse;
   } else if (result != kArchiveOk) {
@@ -440,10 +510,12 @@ void Extractor::PlanFile(const Entry& entry,
   step->path = JoinParts(parts);
   auto earlier = written_.find(step->path);
   if (earlier != written_.end()) step->earlier = earlier->second;
+  // A folder this run made holds only what it wrote: no need to look.
   struct stat st;
   bool exists = earlier != written_.end() ||
-                fstatat(step->directory->get(), step->name.c_str(), &st,
-                        AT_SYMLINK_NOFOLLOW) == 0;
+                (!step->new_directory &&
+                 fstatat(step->directory->get(), step->name.c_str(), &st,
+                         AT_SYMLINK_NOFOLLOW) == 0);
   if (exists && !request_.overwrite) {
     step->action = Step::Action::kKeep;
     return;
@@ -461,6 +533,7 @@ void Extractor::StartJob(const Entry& entry, Step* step) {
   job->password = &request_.password;
   job->directory = step->directory;
   job->mode = FileMode(entry);
+  job->umask = umask_;
   job->mtime = entry.mtime;
   job->stop = &stop_;
   step->bytes = job->stored.size() + entry.form.size;
@@ -476,29 +549,20 @@ void Extractor::StartJob(const Entry& entry, Step* step) {
 ArchiveResult Extractor::ReadStored(const Entry& entry,
                                     std::vector<unsigned char>* stored) {
   zip_flags_t flags = ZIP_FL_COMPRESSED | (entry.aes ? ZIP_FL_ENCRYPTED : 0);
-  zip_file_t* source = zip_fopen_index(archive_, entry.index, flags);
-  if (source == nullptr)
-    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  StoredReader source(archive_, entry.index, flags, archive_file_.get(),
+                      Place(entry));
+  if (source.error() != 0) return EntryError(entry, source.error());
   stored->resize(entry.stored_size);
-  ArchiveResult result =
-      ReadPiece(entry, source, stored->data(), stored->size());
-  zip_fclose(source);
-  return result;
+  int error = source.Read(stored->data(), stored->size());
+  return error == 0 ? kArchiveOk : EntryError(entry, error);
 }
 
-// Reads exactly `length` of the entry's bytes from `source`.
-ArchiveResult Extractor::ReadPiece(const Entry& entry, zip_file_t* source,
-                                   unsigned char* data, size_t length) const {
-  size_t done = 0;
-  zip_int64_t n = 0;
-  while (done < length &&
-         (n = zip_fread(source, data + done, length - done)) > 0) {
-    done += static_cast<size_t>(n);
-  }
-  if (done == length) return kArchiveOk;
-  int error =
-      n < 0 ? zip_error_code_zip(zip_file_get_error(source)) : ZIP_ER_EOF;
-  return EntryError(entry, error);
+// Where the layout check found the entry's stored bytes, when libzip agrees
+// on their size; null otherwise.
+const ZipEntryPlace* Extractor::Place(const Entry& entry) const {
+  if (archive_file_.get() < 0 || entry.index >= places_.size()) return nullptr;
+  const ZipEntryPlace& place = places_[entry.index];
+  return place.comp_size == entry.stored_size ? &place : nullptr;
 }
 
 ArchiveResult Extractor::FinishFront() {
@@ -623,22 +687,51 @@ void Extractor::TellKept(const Step& step) {
   if (step.earlier.empty()) sink_.Note("Kept existing file " + entry.name);
 }
 
-// The folder of consecutive files is opened once.
+// Opens the folder of the first `count` parts for the step, creating what
+// is missing (and noting it in the step), from the deepest folder opened
+// before on its way. The folder of consecutive files is found at once.
 ArchiveResult Extractor::CachedDirectories(
-    const std::vector<std::string>& parts, size_t count,
-    std::shared_ptr<OwnedFd>* directory, std::vector<std::string>* created) {
+    const std::vector<std::string>& parts, size_t count, Step* step) {
   if (cached_directory_ != nullptr && cached_parts_.size() == count &&
       std::equal(cached_parts_.begin(), cached_parts_.end(), parts.begin())) {
-    *directory = cached_directory_;
+    step->directory = cached_directory_;
+    step->new_directory = cached_new_;
     return kArchiveOk;
   }
-  auto opened = std::make_shared<OwnedFd>();
-  ArchiveResult result = OpenDirectories(parts, count, opened.get(), created);
-  if (result != kArchiveOk) return result;
+  if (root_ == nullptr) {
+    root_ = std::make_shared<OwnedFd>(dup(destination_.get()));
+    if (root_->get() < 0) {
+      root_.reset();
+      return kArchiveWriteFailed;
+    }
+  }
+  std::shared_ptr<OwnedFd> current = root_;
+  bool made = false;
+  std::string path;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+    auto known = folders_.find(path);
+    if (known != folders_.end()) {
+      current = known->second.fd;
+      made = known->second.made;
+      continue;
+    }
+    auto next = std::make_shared<OwnedFd>();
+    ArchiveResult result =
+        EnterDirectory(current->get(), parts[i], next.get(), &made);
+    if (made) step->created.push_back(path);
+    if (result != kArchiveOk) return result;
+    if (folders_.size() >= kMaxOpenFolders) folders_.clear();
+    folders_[path] = {next, made};
+    current = std::move(next);
+  }
   cached_parts_.assign(parts.begin(),
                        parts.begin() + static_cast<ptrdiff_t>(count));
-  cached_directory_ = opened;
-  *directory = opened;
+  cached_directory_ = current;
+  cached_new_ = made;
+  step->directory = std::move(current);
+  step->new_directory = made;
   return kArchiveOk;
 }
 
@@ -659,7 +752,7 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
           {parts.begin(), parts.begin() + static_cast<ptrdiff_t>(i) + 1}));
     }
     if (result != kArchiveOk) return result;
-    directory->Reset(dup(next.get()));
+    directory->Reset(next.Release());
   }
   return kArchiveOk;
 }
@@ -701,11 +794,11 @@ void Extractor::FinishDirectories() {
 ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
                                    const std::string& name) {
   std::string temporary;
-  OwnedFd file(CreateTemporary(directory, &temporary));
+  OwnedFd file(CreateTemporary(directory, &temporary, FileMode(entry)));
   if (file.get() < 0) return kArchiveWriteFailed;
   ArchiveResult result = CopyData(entry, file.get());
   if (result == kArchiveOk &&
-      (!FinishFile(file.get(), FileMode(entry), entry.mtime) ||
+      (!FinishFile(file.get(), FileMode(entry), umask_, entry.mtime) ||
        !file.Close())) {
     result = kArchiveWriteFailed;
   }
@@ -779,10 +872,9 @@ ArchiveResult Extractor::CopyAesData(const Entry& entry, int fd) {
 // stated checksum; the file is refused otherwise, even when the damage
 // shows only at the end.
 ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
-  zip_file_t* source =
-      zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-  if (source == nullptr)
-    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  StoredReader source(archive_, entry.index, ZIP_FL_COMPRESSED,
+                      archive_file_.get(), Place(entry));
+  if (source.error() != 0) return EntryError(entry, source.error());
   if (input_ == nullptr) input_.reset(new unsigned char[kInputPiece]);
   ArchiveResult result = kArchiveOk;
   {
@@ -806,8 +898,10 @@ ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
           left, entry.form.deflated ? kInputPiece
                                     : std::min(kProgressStep, kPiece - filled)));
       unsigned char* in = entry.form.deflated ? input_.get() : piece.get() + filled;
-      result = ReadPiece(entry, source, in, length);
-      if (result != kArchiveOk) break;
+      if (int error = source.Read(in, length); error != 0) {
+        result = EntryError(entry, error);
+        break;
+      }
       left -= length;
       if (!entry.form.deflated) {
         crc = libdeflate_crc32(crc, in, length);
@@ -857,7 +951,6 @@ ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
     ArchiveResult written = writer.Finish();
     if (result == kArchiveOk) result = written;
   }
-  zip_fclose(source);
   return result;
 }
 

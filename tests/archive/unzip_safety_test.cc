@@ -79,6 +79,35 @@ TEST_F(UnzipSafetyTest, ModesNeverKeepSetIdBits) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
+// Modes the umask would trim come out whole too; a read-only file is
+// still written.
+TEST_F(UnzipSafetyTest, FilesGetExactlyTheirModes) {
+  const std::vector<mode_t> modes = {0755, 0666, 0640, 0444, 0777, 0600};
+  std::string names;
+  for (mode_t mode : modes) {
+    std::string name = std::string("m").append(std::to_string(mode));
+    WriteTree(std::string("src/").append(name), name);
+    chmod(std::string("src/").append(name).c_str(), mode);
+    names.append(" ").append(name);
+  }
+  ASSERT_EQ(RunTool(std::string("cd src && zip -q ../in.zip").append(names))
+                .exit_code,
+            0);
+  mode_t old_mask = umask(022);
+  ArchiveRun korvo;
+  std::string error = korvo.Run("UNZIP(in.zip, out)");
+  umask(old_mask);
+  ASSERT_EQ(error, "");
+  for (mode_t mode : modes) {
+    std::string name = std::string("m").append(std::to_string(mode));
+    std::string path = std::string("out/").append(name);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    EXPECT_EQ(ReadFile(path), name);
+  }
+}
+
 struct FailureCase {
   const char* name;
   const char* make;  // makes in.zip in the current directory
