@@ -9,9 +9,9 @@
 # time (user + system), peak memory and archive size, and korvo's ratios to
 # the reference: zip -9 for ZIPIT, 7zz -mx=5 with AES-256 for ZIPIT-AES.
 #
-# The extraction table is printed after it: korvo, unzip, bsdtar and 7zz
+# The extraction table is printed after it: korvo, unzip, bsdtar (and 7zz)
 # extract the archive zip -9 made, and korvo, bsdtar and 7zz the AES-256
-# archives that 7zz (-mx=5, entries without checksum) and korvo made, each
+# archive that 7zz made (-mx=5, entries without checksum; and korvo's), each
 # into a fresh directory that is compared with the data. It shows the
 # median (min-max) wall time, median CPU time and peak memory, and korvo's
 # wall-time ratios: to unzip and bsdtar for plain archives, to the faster of
@@ -22,7 +22,8 @@
 # extraction), so that the full run takes about a quarter of an hour on two
 # cores. KORVO_BENCH_EXTRA=1 adds the slower rows: bsdtar and 7zz -mx=9
 # creating plain archives, bsdtar creating AES archives, 7zz extracting the
-# plain archive. KORVO_BENCH_AES=0 leaves out every AES row.
+# plain archive, and all three extracting korvo's AES archive.
+# KORVO_BENCH_AES=0 leaves out every AES row.
 #
 # Usage: scripts/build.sh && bench/archive.sh [ROUNDS] [all|create|extract]
 # KORVO_BENCH_CORPUS (default /usr/include) and KORVO_BENCH_BIG_MB (default
@@ -134,8 +135,10 @@ make_extract_archives() {
   rm -f "$out/zip-$data.zip" "$out/7zz-aes-$data.zip" "$out/korvo-aes-$data.zip"
   (cd "$work/data" && zip -q -r -9 "$out/zip-$data.zip" "$data" &&
     if [[ $aes == 1 ]]; then
-      7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-aes-$data.zip" "$data" &&
-        "$korvo" "ZIPIT($out/korvo-aes-$data.zip, $data, NEW, $password)"
+      7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-aes-$data.zip" "$data"
+    fi &&
+    if [[ $aes == 1 && $extra == 1 ]]; then
+      "$korvo" "ZIPIT($out/korvo-aes-$data.zip, $data, NEW, $password)"
     fi) ||
     { echo "could not make the archives of $data" >&2; exit 1; }
 }
@@ -175,6 +178,7 @@ unzip_round() {
   for tool in korvo bsdtar 7zz; do
     unzip_tool "$data" UNZIP-AES-7zz "$tool" "$out/7zz-aes-$data.zip" "$password"
   done
+  [[ $extra == 1 ]] || return 0
   for tool in korvo bsdtar 7zz; do
     unzip_tool "$data" UNZIP-AES-korvo "$tool" "$out/korvo-aes-$data.zip" "$password"
   done
