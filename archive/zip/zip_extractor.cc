@@ -279,6 +279,7 @@ class Extractor {
     bool made = false;
   };
   std::map<std::string, OpenFolder, std::less<>> folders_;
+  std::set<std::string, std::less<>> made_folders_;  // every one this run made
   std::shared_ptr<OwnedFd> root_;  // the destination
   // Entries planned whose outcome the user has not yet seen, in order.
   std::deque<Step> pending_;
@@ -510,9 +511,11 @@ void Extractor::PlanFile(const Entry& entry,
   step->path = JoinParts(parts);
   auto earlier = written_.find(step->path);
   if (earlier != written_.end()) step->earlier = earlier->second;
-  // A folder this run made holds only what it wrote: no need to look.
+  // A folder this run made holds only the files and folders it wrote: no
+  // need to look.
   struct stat st;
   bool exists = earlier != written_.end() ||
+                made_folders_.contains(step->path) ||
                 (!step->new_directory &&
                  fstatat(step->directory->get(), step->name.c_str(), &st,
                          AT_SYMLINK_NOFOLLOW) == 0);
@@ -720,7 +723,10 @@ ArchiveResult Extractor::CachedDirectories(
     auto next = std::make_shared<OwnedFd>();
     ArchiveResult result =
         EnterDirectory(current->get(), parts[i], next.get(), &made);
-    if (made) step->created.push_back(path);
+    if (made) {
+      step->created.push_back(path);
+      made_folders_.insert(path);
+    }
     if (result != kArchiveOk) return result;
     if (folders_.size() >= kMaxOpenFolders) folders_.clear();
     folders_[path] = {next, made};

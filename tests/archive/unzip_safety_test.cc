@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/archive/archive_test_support.h"
@@ -77,6 +78,25 @@ TEST_F(UnzipSafetyTest, ModesNeverKeepSetIdBits) {
   struct stat st;
   ASSERT_EQ(stat("out/tool", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A file entry whose path an earlier folder entry of the archive made is
+// kept away like any existing file, in a folder this run made too.
+TEST_F(UnzipSafetyTest, AFileWhereTheArchiveMadeAFolderIsKept) {
+  ASSERT_EQ(RunTool("/usr/bin/python3 -c 'import zipfile\n"
+                    "with zipfile.ZipFile(\"in.zip\", \"w\") as z:\n"
+                    " z.writestr(\"d/x/\", \"\")\n"
+                    " z.writestr(\"d/x\", \"file\")\n"
+                    " z.writestr(\"d/y\", \"y\")'")
+                .exit_code,
+            0);
+  ArchiveRun korvo;
+  ASSERT_EQ(korvo.Run("UNZIP(in.zip, out, , , SUBFOLDERS)"), "");
+  EXPECT_TRUE(std::filesystem::is_directory("out/d/x"));
+  EXPECT_EQ(ReadFile("out/d/y"), "y");
+  auto log = korvo.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Kept existing file d/x"),
+            log.end());
 }
 
 // Modes the umask would trim come out whole too; a read-only file is
