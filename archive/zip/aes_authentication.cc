@@ -1,9 +1,9 @@
 #include "archive/zip/aes_authentication.h"
 
+#include <libdeflate.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -318,8 +318,7 @@ int64_t AesEntryReader::Read(char* data, size_t length) {
     bool stuck = n == 0 && s.part_at == before && s.part_at != s.part_end;
     if (bad || stuck) return s.Fail();
     if (n > 0) {
-      if (!s.deflated)
-        s.crc = libdeflate_crc32(s.crc, data, n);
+      if (!s.deflated) s.crc = libdeflate_crc32(s.crc, data, n);
       s.produced += n;
       if (s.produced > s.expected_size) return s.Fail();
       return static_cast<int64_t>(n);

@@ -175,17 +175,19 @@ __attribute__((target("sha,sse4.1,ssse3"))) inline void CompressLanes(
     e1[l] = abcd[l];
     abcd[l] = _mm_sha1rnds4_epu32(abcd[l], e0[l], 0);
   }
-#define KORVO_SHA1_GROUP(g, f)                                                 \
-  for (int l = 0; l < kLanes; ++l) {                                           \
-    __m128i* m = msg[l];                                                       \
-    __m128i& in = (g) % 2 == 0 ? e0[l] : e1[l];                                \
-    __m128i& out = (g) % 2 == 0 ? e1[l] : e0[l];                               \
-    in = _mm_sha1nexte_epu32(in, m[(g) % 4]);                                  \
-    out = abcd[l];                                                             \
-    if ((g) >= 3) m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
-    abcd[l] = _mm_sha1rnds4_epu32(abcd[l], in, f);                             \
-    m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);       \
-    if ((g) >= 2) m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]); \
+#define KORVO_SHA1_GROUP(g, f)                                             \
+  for (int l = 0; l < kLanes; ++l) {                                       \
+    __m128i* m = msg[l];                                                   \
+    __m128i& in = (g) % 2 == 0 ? e0[l] : e1[l];                            \
+    __m128i& out = (g) % 2 == 0 ? e1[l] : e0[l];                           \
+    in = _mm_sha1nexte_epu32(in, m[(g) % 4]);                              \
+    out = abcd[l];                                                         \
+    if ((g) >= 3)                                                          \
+      m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
+    abcd[l] = _mm_sha1rnds4_epu32(abcd[l], in, f);                         \
+    m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);   \
+    if ((g) >= 2)                                                          \
+      m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]);      \
   }
   KORVO_SHA1_GROUP(1, 0)
   KORVO_SHA1_GROUP(2, 0)

@@ -1,6 +1,7 @@
 #include "archive/zip/zip_extractor.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-
-#include <libdeflate.h>
 
 #include "archive/zip/aes_authentication.h"
 #include "archive/zip/background_writer.h"
@@ -57,7 +56,7 @@ struct Entry {
   bool aes = false;                     // read and checked by AesEntryReader
   bool other_aes = false;  // AES with another method: libzip, then the code
   bool whole = false;      // decoded whole in memory on a worker
-  bool raw = false;  // not encrypted, stored or deflated, streamed here
+  bool raw = false;        // not encrypted, stored or deflated, streamed here
   int64_t size = 0;
   uint64_t stored_size = 0;
   StoredForm form;
@@ -78,8 +77,8 @@ struct Step {
   ArchiveResult failure = kArchiveOk;  // kFail, or kWrite that could not start
   std::shared_ptr<OwnedFd> directory;
   bool new_directory = false;  // made by this run: holds only what it wrote
-  std::string name;     // of the file in `directory`
-  std::string path;     // of the file below the destination
+  std::string name;            // of the file in `directory`
+  std::string path;            // of the file below the destination
   std::string earlier;  // the entry that wrote `path` before; empty: none
   std::vector<std::string> created;  // folders it made, outermost first
   std::shared_ptr<FileJob> job;
@@ -280,7 +279,7 @@ class Extractor {
   };
   std::map<std::string, OpenFolder, std::less<>> folders_;
   std::set<std::string, std::less<>> made_folders_;  // every one this run made
-  std::shared_ptr<OwnedFd> root_;  // the destination
+  std::shared_ptr<OwnedFd> root_;                    // the destination
   // Entries planned whose outcome the user has not yet seen, in order.
   std::deque<Step> pending_;
   uint64_t pending_bytes_ = 0;
@@ -859,8 +858,9 @@ ArchiveResult Extractor::CopyAesData(const Entry& entry, int fd) {
     int64_t n = 0;
     while (filled < BackgroundWriter::kBufferSize &&
            (n = reader.Read(reinterpret_cast<char*>(piece.get()) + filled,
-                            std::min(kProgressStep, BackgroundWriter::kBufferSize -
-                                                        filled))) > 0) {
+                            std::min(kProgressStep,
+                                     BackgroundWriter::kBufferSize - filled))) >
+               0) {
       filled += static_cast<size_t>(n);
       progress_.Add(n);
     }
@@ -901,9 +901,11 @@ ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
     constexpr size_t kPiece = BackgroundWriter::kBufferSize;
     while (result == kArchiveOk && left > 0) {
       size_t length = static_cast<size_t>(std::min<uint64_t>(
-          left, entry.form.deflated ? kInputPiece
-                                    : std::min(kProgressStep, kPiece - filled)));
-      unsigned char* in = entry.form.deflated ? input_.get() : piece.get() + filled;
+          left, entry.form.deflated
+                    ? kInputPiece
+                    : std::min(kProgressStep, kPiece - filled)));
+      unsigned char* in =
+          entry.form.deflated ? input_.get() : piece.get() + filled;
       if (int error = source.Read(in, length); error != 0) {
         result = EntryError(entry, error);
         break;

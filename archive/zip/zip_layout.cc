@@ -235,8 +235,7 @@ ArchiveResult CheckZipLayout(const std::string& path,
   struct stat st;
   ArchiveResult result = kArchiveCannotOpen;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result =
-        LayoutChecker(fd, static_cast<uint64_t>(st.st_size), places).Run();
+    result = LayoutChecker(fd, static_cast<uint64_t>(st.st_size), places).Run();
   }
   close(fd);
   return result;
