@@ -150,11 +150,15 @@ constexpr char kSevenZipAes[] =
     "7zz a -bso0 -tzip -mx=5 -mem=AES256 -pright in.zip big.txt";
 constexpr char kSevenZipAesStored[] =
     "7zz a -bso0 -tzip -mx=0 -mem=AES256 -pright in.zip big.txt";
-// A byte well inside the entry's data, for the small and the large file.
-constexpr char kFlipSmall[] =
-    "printf 'X' | dd of=in.zip bs=1 seek=3000 conv=notrunc status=none";
-constexpr char kFlipLarge[] =
-    "printf 'X' | dd of=in.zip bs=1 seek=2000000 conv=notrunc status=none";
+// A byte well inside the entry's data, for the small and the large file,
+// inverted: encrypted bytes are random, so writing a fixed byte would
+// change nothing once in 256 runs.
+#define KORVO_FLIP_AT(offset)                                          \
+  "/usr/bin/python3 -c 'f = open(\"in.zip\", \"r+b\"); f.seek(" offset \
+  "); b = f.read(1); f.seek(" offset "); f.write(bytes([b[0] ^ 0xFF]))'"
+constexpr char kFlipSmall[] = KORVO_FLIP_AT("3000");
+constexpr char kFlipLarge[] = KORVO_FLIP_AT("2000000");
+#undef KORVO_FLIP_AT
 // The headers state a size one byte off the data's, or one stored byte
 // fewer than the deflate stream takes (its final bits are missing).
 constexpr char kSizePlusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
