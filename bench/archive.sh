@@ -9,18 +9,27 @@
 # time (user + system), peak memory and archive size, and korvo's ratios to
 # the reference: zip -9 for ZIPIT, 7zz -mx=5 with AES-256 for ZIPIT-AES.
 #
-# The extraction table is printed after it: korvo, unzip, bsdtar and 7zz
+# The extraction table is printed after it: korvo, unzip, bsdtar (and 7zz)
 # extract the archive zip -9 made, and korvo, bsdtar and 7zz the AES-256
-# archives that 7zz (-mx=5, entries without checksum) and korvo made, each
+# archive that 7zz made (-mx=5, entries without checksum; and korvo's), each
 # into a fresh directory that is compared with the data. It shows the
 # median (min-max) wall time, median CPU time and peak memory, and korvo's
 # wall-time ratios: to unzip and bsdtar for plain archives, to the faster of
 # bsdtar and 7zz for AES archives.
 #
+# By default only the references run beside korvo (zip -9; unzip and bsdtar
+# for plain extraction; 7zz -mx=5 with AES-256, and bsdtar and 7zz for AES
+# extraction), so that the full run takes about a quarter of an hour on two
+# cores. KORVO_BENCH_EXTRA=1 adds the slower rows: bsdtar and 7zz -mx=9
+# creating plain archives, bsdtar creating AES archives, 7zz extracting the
+# plain archive, and all three extracting korvo's AES archive.
+# KORVO_BENCH_AES=0 leaves out every AES row.
+#
 # Usage: scripts/build.sh && bench/archive.sh [ROUNDS] [all|create|extract]
 # KORVO_BENCH_CORPUS (default /usr/include) and KORVO_BENCH_BIG_MB (default
 # 150) choose smaller data for a quick run.
 set -euo pipefail
+started=$SECONDS
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 korvo="$root/build/korvo"
@@ -29,6 +38,8 @@ parts=${2:-all}
 corpus=${KORVO_BENCH_CORPUS:-/usr/include}
 big_bytes=$(( ${KORVO_BENCH_BIG_MB:-150} * 1000000 ))
 password=bench-secret
+extra=${KORVO_BENCH_EXTRA:-0}
+aes=${KORVO_BENCH_AES:-1}
 [[ -x "$korvo" ]] || { echo "build korvo first: scripts/build.sh" >&2; exit 1; }
 for tool in zip unzip 7zz bsdtar diff /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh)" >&2; exit 1; }
@@ -84,16 +95,21 @@ zip_round() {
   rm -f "$out"/*-"$data".zip "$out"/*-"$data"-aes.zip
   measure "$data" ZIPIT korvo "$out/korvo-$data.zip" "$korvo" "ZIPIT($out/korvo-$data.zip, $data, NEW)"
   measure "$data" ZIPIT zip "$out/zip-$data.zip" zip -q -r -9 "$out/zip-$data.zip" "$data"
-  measure "$data" ZIPIT bsdtar "$out/bsdtar-$data.zip" \
-    bsdtar -a -cf "$out/bsdtar-$data.zip" --options zip:compression-level=9 "$data"
-  measure "$data" ZIPIT 7zz "$out/7zz-$data.zip" 7zz a -bso0 -bsp0 -tzip -mx=9 "$out/7zz-$data.zip" "$data"
+  if [[ $extra == 1 ]]; then
+    measure "$data" ZIPIT bsdtar "$out/bsdtar-$data.zip" \
+      bsdtar -a -cf "$out/bsdtar-$data.zip" --options zip:compression-level=9 "$data"
+    measure "$data" ZIPIT 7zz "$out/7zz-$data.zip" 7zz a -bso0 -bsp0 -tzip -mx=9 "$out/7zz-$data.zip" "$data"
+  fi
+  [[ $aes == 1 ]] || return 0
   measure "$data" ZIPIT-AES korvo "$out/korvo-$data-aes.zip" \
     "$korvo" "ZIPIT($out/korvo-$data-aes.zip, $data, NEW, $password)"
   measure "$data" ZIPIT-AES 7zz "$out/7zz-$data-aes.zip" \
     7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-$data-aes.zip" "$data"
-  measure "$data" ZIPIT-AES bsdtar "$out/bsdtar-$data-aes.zip" \
-    bsdtar -a -cf "$out/bsdtar-$data-aes.zip" --passphrase "$password" \
-    --options zip:encryption=aes256,zip:compression-level=9 "$data"
+  if [[ $extra == 1 ]]; then
+    measure "$data" ZIPIT-AES bsdtar "$out/bsdtar-$data-aes.zip" \
+      bsdtar -a -cf "$out/bsdtar-$data-aes.zip" --passphrase "$password" \
+      --options zip:encryption=aes256,zip:compression-level=9 "$data"
+  fi
 }
 
 # korvo's archives hold exactly the data: unzip and 7zz extract them.
@@ -102,10 +118,13 @@ check_zip() {
   rm -rf "$dest"
   mkdir -p "$dest"
   unzip -q "$out/korvo-$data.zip" -d "$dest/plain"
-  7zz x -bso0 -bsp0 "-p$password" "-o$dest/aes" "$out/korvo-$data-aes.zip"
-  diff -r "$work/data/$data" "$dest/plain/$data" >/dev/null &&
-    diff -r "$work/data/$data" "$dest/aes/$data" >/dev/null ||
+  diff -r "$work/data/$data" "$dest/plain/$data" >/dev/null ||
     { echo "korvo's archive of $data does not hold the data" >&2; exit 1; }
+  if [[ $aes == 1 ]]; then
+    7zz x -bso0 -bsp0 "-p$password" "-o$dest/aes" "$out/korvo-$data-aes.zip"
+    diff -r "$work/data/$data" "$dest/aes/$data" >/dev/null ||
+      { echo "korvo's AES archive of $data does not hold the data" >&2; exit 1; }
+  fi
   rm -rf "$dest"
 }
 
@@ -115,8 +134,12 @@ make_extract_archives() {
   local data=$1 out="$work/out"
   rm -f "$out/zip-$data.zip" "$out/7zz-aes-$data.zip" "$out/korvo-aes-$data.zip"
   (cd "$work/data" && zip -q -r -9 "$out/zip-$data.zip" "$data" &&
-    7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-aes-$data.zip" "$data" &&
-    "$korvo" "ZIPIT($out/korvo-aes-$data.zip, $data, NEW, $password)") ||
+    if [[ $aes == 1 ]]; then
+      7zz a -bso0 -bsp0 -tzip -mx=5 -mem=AES256 "-p$password" "$out/7zz-aes-$data.zip" "$data"
+    fi &&
+    if [[ $aes == 1 && $extra == 1 ]]; then
+      "$korvo" "ZIPIT($out/korvo-aes-$data.zip, $data, NEW, $password)"
+    fi) ||
     { echo "could not make the archives of $data" >&2; exit 1; }
 }
 
@@ -146,13 +169,16 @@ unzip_tool() {
 }
 
 unzip_round() {
-  local data=$1 out="$work/out" tool
-  for tool in korvo unzip bsdtar 7zz; do
+  local data=$1 out="$work/out" tool plain=(korvo unzip bsdtar)
+  [[ $extra == 1 ]] && plain+=(7zz)
+  for tool in "${plain[@]}"; do
     unzip_tool "$data" UNZIP "$tool" "$out/zip-$data.zip"
   done
+  [[ $aes == 1 ]] || return 0
   for tool in korvo bsdtar 7zz; do
     unzip_tool "$data" UNZIP-AES-7zz "$tool" "$out/7zz-aes-$data.zip" "$password"
   done
+  [[ $extra == 1 ]] || return 0
   for tool in korvo bsdtar 7zz; do
     unzip_tool "$data" UNZIP-AES-korvo "$tool" "$out/korvo-aes-$data.zip" "$password"
   done
@@ -252,3 +278,5 @@ for data in tree big; do
 done
 [[ $parts == extract ]] || report
 [[ $parts == create ]] || report_unzip
+echo "(run took $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s;" \
+  "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  qt6-base-dev libzip-dev zlib1g-dev libdeflate-dev
+  qt6-base-dev libzip-dev zlib1g-dev libdeflate-dev libisal-dev
   libssl-dev libssh2-1-dev
   openssh-server openssh-client
   python3 python3-pyftpdlib

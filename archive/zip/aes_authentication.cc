@@ -1,9 +1,9 @@
 #include "archive/zip/aes_authentication.h"
 
+#include <libdeflate.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "archive/zip/aes_key_derivation.h"
 #include "archive/zip/aes_key_stream.h"
+#include "archive/zip/raw_inflater.h"
 
 namespace korvo {
 
@@ -171,15 +172,12 @@ namespace {
 
 // Encrypted bytes are read, authenticated and decrypted in parts of this
 // size.
-constexpr size_t kPartSize = 256 * 1024;
+constexpr size_t kPartSize = 1024 * 1024;
 
 }  // namespace
 
 struct AesEntryReader::State {
   State(zip_t* archive, zip_uint64_t index) : stored(archive, index) {}
-  ~State() {
-    if (inflating) inflateEnd(&inflater);
-  }
 
   bool Start(const unsigned char* keys, size_t key_length);
   bool Refill();
@@ -193,17 +191,17 @@ struct AesEntryReader::State {
   StoredBytes stored;
   ZipAesKeyStream key_stream;
   MacContext mac{nullptr, EVP_MAC_CTX_free};
-  z_stream inflater = {};
-  bool inflating = false;
+  std::unique_ptr<RawInflater> inflater;  // for deflated entries
   bool stream_ended = false;
   bool deflated = false;
   bool check_crc = false;
   uint32_t expected_crc = 0;
-  uLong crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;  // of stored entries; the inflater keeps its own
   uint64_t expected_size = 0;
   uint64_t produced = 0;
   uint64_t cipher_left = 0;
-  std::vector<unsigned char> part = std::vector<unsigned char>(kPartSize);
+  // Not zero-filled: only the bytes read into it are used.
+  std::unique_ptr<unsigned char[]> part{new unsigned char[kPartSize]};
   size_t part_at = 0;
   size_t part_end = 0;
   bool failed = false;
@@ -214,9 +212,8 @@ bool AesEntryReader::State::Start(const unsigned char* keys,
                                   size_t key_length) {
   mac = StartCode(keys + key_length, key_length);
   if (mac == nullptr || !key_stream.Start(keys, key_length)) return false;
-  if (!deflated) return true;
-  inflating = inflateInit2(&inflater, -MAX_WBITS) == Z_OK;
-  return inflating;
+  if (deflated) inflater = std::make_unique<RawInflater>();
+  return true;
 }
 
 // Reads the next part of the encrypted data, feeds it to the code and
@@ -224,9 +221,9 @@ bool AesEntryReader::State::Start(const unsigned char* keys,
 bool AesEntryReader::State::Refill() {
   size_t length =
       static_cast<size_t>(std::min<uint64_t>(cipher_left, kPartSize));
-  if (!stored.Read(part.data(), length) ||
-      EVP_MAC_update(mac.get(), part.data(), length) != 1 ||
-      !key_stream.Apply(part.data(), length)) {
+  if (!stored.Read(part.get(), length) ||
+      EVP_MAC_update(mac.get(), part.get(), length) != 1 ||
+      !key_stream.Apply(part.get(), length)) {
     return false;
   }
   cipher_left -= length;
@@ -240,7 +237,7 @@ bool AesEntryReader::State::Refill() {
 size_t AesEntryReader::State::Unpack(char* data, size_t length, bool* bad) {
   if (!deflated) {
     size_t n = std::min(length, part_end - part_at);
-    memcpy(data, part.data() + part_at, n);
+    memcpy(data, part.get() + part_at, n);
     part_at += n;
     return n;
   }
@@ -248,22 +245,19 @@ size_t AesEntryReader::State::Unpack(char* data, size_t length, bool* bad) {
     part_at = part_end;  // what follows the stream is only authenticated
     return 0;
   }
-  inflater.next_in = part.data() + part_at;
-  inflater.avail_in = static_cast<uInt>(part_end - part_at);
-  inflater.next_out = reinterpret_cast<Bytef*>(data);
-  inflater.avail_out = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-  uInt before_out = inflater.avail_out;
-  int status = inflate(&inflater, Z_NO_FLUSH);
-  part_at = part_end - inflater.avail_in;
-  stream_ended = status == Z_STREAM_END;
-  *bad = status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR;
-  return before_out - inflater.avail_out;
+  inflater->Give(part.get() + part_at, part_end - part_at);
+  int64_t n = inflater->Inflate(reinterpret_cast<uint8_t*>(data), length);
+  part_at = part_end - inflater->Left();
+  stream_ended = inflater->Ended();
+  *bad = n < 0;
+  return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
 int64_t AesEntryReader::State::Finish() {
   unsigned char expected[kCodeLength];
   unsigned char full[EVP_MAX_MD_SIZE];
   size_t full_length = 0;
+  if (deflated) crc = inflater->Crc();
   bool ok = (!deflated || stream_ended) && produced == expected_size &&
             (!check_crc || crc == expected_crc) &&
             stored.Read(expected, kCodeLength) &&
@@ -324,8 +318,7 @@ int64_t AesEntryReader::Read(char* data, size_t length) {
     bool stuck = n == 0 && s.part_at == before && s.part_at != s.part_end;
     if (bad || stuck) return s.Fail();
     if (n > 0) {
-      s.crc = crc32(s.crc, reinterpret_cast<const Bytef*>(data),
-                    static_cast<uInt>(n));
+      if (!s.deflated) s.crc = libdeflate_crc32(s.crc, data, n);
       s.produced += n;
       if (s.produced > s.expected_size) return s.Fail();
       return static_cast<int64_t>(n);

@@ -31,14 +31,15 @@ ArchiveResult WritePieces(FileJob& job, int fd,
 ArchiveResult WriteTemporary(FileJob& job,
                              const std::vector<unsigned char>& plain) {
   int directory = job.directory->get();
-  OwnedFd file(CreateTemporary(directory, &job.temporary));
+  OwnedFd file(CreateTemporary(directory, &job.temporary, job.mode));
   if (file.get() < 0) {
     job.temporary.clear();
     return kArchiveWriteFailed;
   }
   ArchiveResult result = WritePieces(job, file.get(), plain);
   if (result == kArchiveOk &&
-      (!FinishFile(file.get(), job.mode, job.mtime) || !file.Close())) {
+      (!FinishFile(file.get(), job.mode, job.umask, job.mtime) ||
+       !file.Close())) {
     result = kArchiveWriteFailed;
   }
   if (result != kArchiveOk) {
@@ -70,21 +71,22 @@ ArchiveResult WriteAll(int fd, const unsigned char* data, size_t length) {
   return kArchiveOk;
 }
 
-int CreateTemporary(int directory, std::string* name) {
+int CreateTemporary(int directory, std::string* name, mode_t mode) {
   static std::atomic<unsigned> counter{0};
   static const std::string prefix = ".korvo-" + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = prefix + std::to_string(++counter) + ".part";
     int fd = openat(directory, name->c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-bool FinishFile(int fd, mode_t mode, time_t mtime) {
+bool FinishFile(int fd, mode_t mode, mode_t mask, time_t mtime) {
   timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  return fchmod(fd, mode) == 0 && futimens(fd, times) == 0;
+  return ((mode & ~mask) == mode || fchmod(fd, mode) == 0) &&
+         futimens(fd, times) == 0;
 }
 
 void RunFileJob(FileJob& job) {

@@ -28,6 +28,12 @@ class OwnedFd {
   void Reset(int fd);
   // Closes now and returns false when closing reported an error.
   bool Close();
+  // Gives up the descriptor without closing it and returns it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -39,13 +45,16 @@ class OwnedFd {
                                      size_t length);
 
 // Creates a new empty file with a hidden temporary name in `directory`,
-// readable and writable by its owner only. Returns its descriptor and sets
-// `name`, or returns -1. Safe to call from several threads at once.
-int CreateTemporary(int directory, std::string* name);
+// with the permission bits `mode` as the umask leaves them (the descriptor
+// may write whatever they are). Returns its descriptor and sets `name`, or
+// returns -1. Safe to call from several threads at once.
+int CreateTemporary(int directory, std::string* name, mode_t mode);
 
-// Gives the file open as `fd` its permission bits and modification time.
-// Returns false when the file system refuses either.
-bool FinishFile(int fd, mode_t mode, time_t mtime);
+// Gives the file open as `fd`, made by CreateTemporary with `mode` under
+// the umask `mask`, exactly the permission bits `mode` (a call only when
+// the umask took some away) and the modification time. Returns false when
+// the file system refuses either.
+bool FinishFile(int fd, mode_t mode, mode_t mask, time_t mtime);
 
 // One file decoded whole in memory and written under a temporary name by a
 // worker; the extraction renames it once every entry before it is done.
@@ -56,6 +65,7 @@ struct FileJob {
   const std::string* password = nullptr;
   std::shared_ptr<OwnedFd> directory;  // where the file goes
   mode_t mode = 0;                     // the permission bits it gets
+  mode_t umask = 0;                    // the process's file mode mask
   time_t mtime = 0;
   const std::atomic<bool>* stop = nullptr;  // set: give up soon
 

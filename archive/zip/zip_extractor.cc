@@ -1,6 +1,7 @@
 #include "archive/zip/zip_extractor.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -17,9 +18,11 @@
 #include <string_view>
 
 #include "archive/zip/aes_authentication.h"
+#include "archive/zip/background_writer.h"
 #include "archive/zip/entry_data.h"
 #include "archive/zip/file_job.h"
 #include "archive/zip/file_list.h"
+#include "archive/zip/raw_inflater.h"
 #include "archive/zip/worker_pool.h"
 #include "archive/zip/zip_error.h"
 #include "archive/zip/zip_layout.h"
@@ -30,12 +33,19 @@ namespace korvo {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
+// Stored bytes of streamed entries are read in pieces of this size.
+constexpr size_t kInputPiece = 1024 * 1024;
+// Streamed entries are decoded in steps of at most this many bytes, each
+// counted as progress.
+constexpr size_t kProgressStep = 256 * 1024;
 // Entries decoded on workers run ahead of the one whose file is renamed
 // next by at most this many entries and this many bytes.
 constexpr size_t kMaxPending = 32;
 constexpr uint64_t kMaxPendingBytes = 32 * 1024 * 1024;
 // How often the wait for a worker looks at progress and a close-down.
 constexpr std::chrono::milliseconds kPollPeriod{10};
+// Folders kept open for the entries that come back to them, at most.
+constexpr size_t kMaxOpenFolders = 256;
 
 struct Entry {
   zip_uint64_t index = 0;
@@ -46,6 +56,7 @@ struct Entry {
   bool aes = false;                     // read and checked by AesEntryReader
   bool other_aes = false;  // AES with another method: libzip, then the code
   bool whole = false;      // decoded whole in memory on a worker
+  bool raw = false;        // not encrypted, stored or deflated, streamed here
   int64_t size = 0;
   uint64_t stored_size = 0;
   StoredForm form;
@@ -65,8 +76,9 @@ struct Step {
   Action action = Action::kNothing;
   ArchiveResult failure = kArchiveOk;  // kFail, or kWrite that could not start
   std::shared_ptr<OwnedFd> directory;
-  std::string name;     // of the file in `directory`
-  std::string path;     // of the file below the destination
+  bool new_directory = false;  // made by this run: holds only what it wrote
+  std::string name;            // of the file in `directory`
+  std::string path;            // of the file below the destination
   std::string earlier;  // the entry that wrote `path` before; empty: none
   std::vector<std::string> created;  // folders it made, outermost first
   std::shared_ptr<FileJob> job;
@@ -122,6 +134,59 @@ bool ExactTime(zip_t* archive, zip_uint64_t index, time_t* mtime) {
   return false;
 }
 
+// Reads one entry's bytes as they lie in the archive, in order: straight
+// from the archive file where the layout check found them, else through
+// libzip.
+class StoredReader {
+ public:
+  StoredReader(zip_t* archive, zip_uint64_t index, zip_flags_t flags, int fd,
+               const ZipEntryPlace* place)
+      : fd_(fd), at_(place != nullptr ? place->data_start : 0) {
+    if (place == nullptr) {
+      file_ = zip_fopen_index(archive, index, flags);
+      if (file_ == nullptr) error_ = zip_error_code_zip(zip_get_error(archive));
+    }
+  }
+  ~StoredReader() {
+    if (file_ != nullptr) zip_fclose(file_);
+  }
+  StoredReader(const StoredReader&) = delete;
+  StoredReader& operator=(const StoredReader&) = delete;
+
+  // 0 when it can be read, else libzip's code of the failure.
+  int error() const { return error_; }
+
+  // Reads exactly `length` bytes. Returns 0, or libzip's code of the
+  // failure (ZIP_ER_EOF for bytes missing).
+  int Read(unsigned char* data, size_t length) {
+    if (error_ != 0) return error_;
+    size_t done = 0;
+    while (done < length) {
+      int64_t n = file_ != nullptr
+                      ? zip_fread(file_, data + done, length - done)
+                      : pread(fd_, data + done, length - done,
+                              static_cast<off_t>(at_ + done));
+      if (n < 0 && file_ == nullptr && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n == 0 ? ZIP_ER_EOF
+                 : file_ != nullptr
+                     ? zip_error_code_zip(zip_file_get_error(file_))
+                     : ZIP_ER_READ;
+        return error_;
+      }
+      done += static_cast<size_t>(n);
+    }
+    at_ += length;
+    return 0;
+  }
+
+ private:
+  zip_file_t* file_ = nullptr;
+  int fd_;
+  uint64_t at_;
+  int error_ = 0;
+};
+
 mode_t CurrentUmask() {
   mode_t mask = umask(022);
   umask(mask);
@@ -173,15 +238,15 @@ class Extractor {
                                 size_t count, OwnedFd* directory,
                                 std::vector<std::string>* created = nullptr);
   ArchiveResult CachedDirectories(const std::vector<std::string>& parts,
-                                  size_t count,
-                                  std::shared_ptr<OwnedFd>* directory,
-                                  std::vector<std::string>* created);
+                                  size_t count, Step* step);
   ArchiveResult EnterDirectory(int parent, const std::string& name,
                                OwnedFd* directory, bool* created);
   ArchiveResult WriteFile(const Entry& entry, int directory,
                           const std::string& name);
   ArchiveResult CopyData(const Entry& entry, int fd);
   ArchiveResult CopyAesData(const Entry& entry, int fd);
+  ArchiveResult CopyRawData(const Entry& entry, int fd);
+  const ZipEntryPlace* Place(const Entry& entry) const;
   ArchiveResult CheckAtEnd(const Entry& entry);
   ArchiveResult EntryError(const Entry& entry, int zip_error_code) const;
   mode_t FileMode(const Entry& entry) const {
@@ -192,7 +257,10 @@ class Extractor {
   ArchiveProgressSink& sink_;
   ByteProgress progress_;
   std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> input_;  // kInputPiece bytes, made on use
   zip_t* archive_ = nullptr;
+  OwnedFd archive_file_;  // read where places_ says, when they agree
+  std::vector<ZipEntryPlace> places_;  // by entry index
   OwnedFd destination_;
   std::vector<bool> pattern_used_;
   std::map<std::string, std::string> written_;  // file path -> its entry
@@ -202,6 +270,16 @@ class Extractor {
   // The folder of the last file planned, kept open for the next one.
   std::vector<std::string> cached_parts_;
   std::shared_ptr<OwnedFd> cached_directory_;
+  bool cached_new_ = false;
+  // Folders below the destination opened before, by their path ("a/b"),
+  // and whether this run made them.
+  struct OpenFolder {
+    std::shared_ptr<OwnedFd> fd;
+    bool made = false;
+  };
+  std::map<std::string, OpenFolder, std::less<>> folders_;
+  std::set<std::string, std::less<>> made_folders_;  // every one this run made
+  std::shared_ptr<OwnedFd> root_;                    // the destination
   // Entries planned whose outcome the user has not yet seen, in order.
   std::deque<Step> pending_;
   uint64_t pending_bytes_ = 0;
@@ -229,11 +307,18 @@ ArchiveResult Extractor::Open() {
   struct stat st;
   if (stat(request_.archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return kArchiveCannotOpen;
-  ArchiveResult layout = CheckZipLayout(request_.archive);
+  ArchiveResult layout = CheckZipLayout(request_.archive, &places_);
   if (layout != kArchiveOk) return layout;
   int error = 0;
   archive_ = zip_open(request_.archive.c_str(), ZIP_RDONLY, &error);
   if (archive_ == nullptr) return ArchiveResultFromZipError(error);
+  // The places are used only when libzip sees the same entries.
+  if (static_cast<zip_int64_t>(places_.size()) !=
+      zip_get_num_entries(archive_, 0)) {
+    places_.clear();
+  }
+  if (!places_.empty())
+    archive_file_.Reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!request_.password.empty() &&
       zip_set_default_password(archive_, request_.password.c_str()) != 0) {
     return kArchiveBadCall;
@@ -342,6 +427,7 @@ Entry Extractor::DescribeFurther(Entry entry) const {
   entry.stored_size = st.comp_size;
   entry.whole = (plain || entry.aes) && method && sizes &&
                 DecodesWhole(entry.form, st.comp_size);
+  entry.raw = plain && method && sizes && !entry.whole;
   return entry;
 }
 
@@ -402,8 +488,7 @@ void Extractor::Plan(const Entry& entry, Step* step) {
   }
   if (parts.empty()) return;
   size_t directories = entry.is_directory ? parts.size() : parts.size() - 1;
-  ArchiveResult result =
-      CachedDirectories(parts, directories, &step->directory, &step->created);
+  ArchiveResult result = CachedDirectories(parts, directories, step);
   if (result == kArchiveUnsafeEntry) {
     step->action = Step::Action::kRefuse;
   } else if (result != kArchiveOk) {
@@ -425,10 +510,14 @@ void Extractor::PlanFile(const Entry& entry,
   step->path = JoinParts(parts);
   auto earlier = written_.find(step->path);
   if (earlier != written_.end()) step->earlier = earlier->second;
+  // A folder this run made holds only the files and folders it wrote: no
+  // need to look.
   struct stat st;
   bool exists = earlier != written_.end() ||
-                fstatat(step->directory->get(), step->name.c_str(), &st,
-                        AT_SYMLINK_NOFOLLOW) == 0;
+                made_folders_.contains(step->path) ||
+                (!step->new_directory &&
+                 fstatat(step->directory->get(), step->name.c_str(), &st,
+                         AT_SYMLINK_NOFOLLOW) == 0);
   if (exists && !request_.overwrite) {
     step->action = Step::Action::kKeep;
     return;
@@ -446,6 +535,7 @@ void Extractor::StartJob(const Entry& entry, Step* step) {
   job->password = &request_.password;
   job->directory = step->directory;
   job->mode = FileMode(entry);
+  job->umask = umask_;
   job->mtime = entry.mtime;
   job->stop = &stop_;
   step->bytes = job->stored.size() + entry.form.size;
@@ -461,24 +551,20 @@ void Extractor::StartJob(const Entry& entry, Step* step) {
 ArchiveResult Extractor::ReadStored(const Entry& entry,
                                     std::vector<unsigned char>* stored) {
   zip_flags_t flags = ZIP_FL_COMPRESSED | (entry.aes ? ZIP_FL_ENCRYPTED : 0);
-  zip_file_t* source = zip_fopen_index(archive_, entry.index, flags);
-  if (source == nullptr)
-    return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
+  StoredReader source(archive_, entry.index, flags, archive_file_.get(),
+                      Place(entry));
+  if (source.error() != 0) return EntryError(entry, source.error());
   stored->resize(entry.stored_size);
-  size_t done = 0;
-  zip_int64_t n = 0;
-  while (done < stored->size() && (n = zip_fread(source, stored->data() + done,
-                                                 stored->size() - done)) > 0) {
-    done += static_cast<size_t>(n);
-  }
-  ArchiveResult result = kArchiveOk;
-  if (done < stored->size()) {
-    int error =
-        n < 0 ? zip_error_code_zip(zip_file_get_error(source)) : ZIP_ER_EOF;
-    result = EntryError(entry, error);
-  }
-  zip_fclose(source);
-  return result;
+  int error = source.Read(stored->data(), stored->size());
+  return error == 0 ? kArchiveOk : EntryError(entry, error);
+}
+
+// Where the layout check found the entry's stored bytes, when libzip agrees
+// on their size; null otherwise.
+const ZipEntryPlace* Extractor::Place(const Entry& entry) const {
+  if (archive_file_.get() < 0 || entry.index >= places_.size()) return nullptr;
+  const ZipEntryPlace& place = places_[entry.index];
+  return place.comp_size == entry.stored_size ? &place : nullptr;
 }
 
 ArchiveResult Extractor::FinishFront() {
@@ -603,22 +689,54 @@ void Extractor::TellKept(const Step& step) {
   if (step.earlier.empty()) sink_.Note("Kept existing file " + entry.name);
 }
 
-// The folder of consecutive files is opened once.
+// Opens the folder of the first `count` parts for the step, creating what
+// is missing (and noting it in the step), from the deepest folder opened
+// before on its way. The folder of consecutive files is found at once.
 ArchiveResult Extractor::CachedDirectories(
-    const std::vector<std::string>& parts, size_t count,
-    std::shared_ptr<OwnedFd>* directory, std::vector<std::string>* created) {
+    const std::vector<std::string>& parts, size_t count, Step* step) {
   if (cached_directory_ != nullptr && cached_parts_.size() == count &&
       std::equal(cached_parts_.begin(), cached_parts_.end(), parts.begin())) {
-    *directory = cached_directory_;
+    step->directory = cached_directory_;
+    step->new_directory = cached_new_;
     return kArchiveOk;
   }
-  auto opened = std::make_shared<OwnedFd>();
-  ArchiveResult result = OpenDirectories(parts, count, opened.get(), created);
-  if (result != kArchiveOk) return result;
+  if (root_ == nullptr) {
+    root_ = std::make_shared<OwnedFd>(dup(destination_.get()));
+    if (root_->get() < 0) {
+      root_.reset();
+      return kArchiveWriteFailed;
+    }
+  }
+  std::shared_ptr<OwnedFd> current = root_;
+  bool made = false;
+  std::string path;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+    auto known = folders_.find(path);
+    if (known != folders_.end()) {
+      current = known->second.fd;
+      made = known->second.made;
+      continue;
+    }
+    auto next = std::make_shared<OwnedFd>();
+    ArchiveResult result =
+        EnterDirectory(current->get(), parts[i], next.get(), &made);
+    if (made) {
+      step->created.push_back(path);
+      made_folders_.insert(path);
+    }
+    if (result != kArchiveOk) return result;
+    if (folders_.size() >= kMaxOpenFolders) folders_.clear();
+    folders_[path] = {next, made};
+    current = std::move(next);
+  }
   cached_parts_.assign(parts.begin(),
                        parts.begin() + static_cast<ptrdiff_t>(count));
-  cached_directory_ = opened;
-  *directory = opened;
+  cached_directory_ = current;
+  cached_new_ = made;
+  step->directory = std::move(current);
+  step->new_directory = made;
   return kArchiveOk;
 }
 
@@ -639,7 +757,7 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
           {parts.begin(), parts.begin() + static_cast<ptrdiff_t>(i) + 1}));
     }
     if (result != kArchiveOk) return result;
-    directory->Reset(dup(next.get()));
+    directory->Reset(next.Release());
   }
   return kArchiveOk;
 }
@@ -681,11 +799,11 @@ void Extractor::FinishDirectories() {
 ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
                                    const std::string& name) {
   std::string temporary;
-  OwnedFd file(CreateTemporary(directory, &temporary));
+  OwnedFd file(CreateTemporary(directory, &temporary, FileMode(entry)));
   if (file.get() < 0) return kArchiveWriteFailed;
   ArchiveResult result = CopyData(entry, file.get());
   if (result == kArchiveOk &&
-      (!FinishFile(file.get(), FileMode(entry), entry.mtime) ||
+      (!FinishFile(file.get(), FileMode(entry), umask_, entry.mtime) ||
        !file.Close())) {
     result = kArchiveWriteFailed;
   }
@@ -699,6 +817,7 @@ ArchiveResult Extractor::WriteFile(const Entry& entry, int directory,
 
 ArchiveResult Extractor::CopyData(const Entry& entry, int fd) {
   if (entry.aes) return CopyAesData(entry, fd);
+  if (entry.raw) return CopyRawData(entry, fd);
   zip_file_t* source = zip_fopen_index(archive_, entry.index, 0);
   if (source == nullptr)
     return EntryError(entry, zip_error_code_zip(zip_get_error(archive_)));
@@ -725,20 +844,121 @@ ArchiveResult Extractor::CopyData(const Entry& entry, int fd) {
   return result;
 }
 
-// AES entries are decrypted, inflated and authenticated in one pass; a
-// code that does not match fails the file before it takes its name.
+// AES entries are decrypted, inflated and authenticated in one pass while
+// a thread writes what came out before; a code that does not match fails
+// the file before it takes its name.
 ArchiveResult Extractor::CopyAesData(const Entry& entry, int fd) {
   AesEntryReader reader;
   ArchiveResult result = reader.Open(archive_, entry.index, request_.password);
-  int64_t n = 0;
-  while (result == kArchiveOk &&
-         (n = reader.Read(reinterpret_cast<char*>(buffer_.data()),
-                          buffer_.size())) > 0) {
-    result = WriteAll(fd, buffer_.data(), static_cast<size_t>(n));
-    progress_.Add(n);
-    if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
+  if (result != kArchiveOk) return result;
+  BackgroundWriter writer(fd);
+  for (;;) {
+    BackgroundWriter::Buffer piece = writer.Take();
+    size_t filled = 0;
+    int64_t n = 0;
+    while (filled < BackgroundWriter::kBufferSize &&
+           (n = reader.Read(reinterpret_cast<char*>(piece.get()) + filled,
+                            std::min(kProgressStep,
+                                     BackgroundWriter::kBufferSize - filled))) >
+               0) {
+      filled += static_cast<size_t>(n);
+      progress_.Add(n);
+    }
+    if (n < 0) return kArchiveDataError;
+    if (!writer.Put(std::move(piece), filled)) return kArchiveWriteFailed;
+    if (n == 0 && filled < BackgroundWriter::kBufferSize) break;
+    if (sink_.Cancelled()) return kArchiveCancelled;
   }
-  if (result == kArchiveOk && n < 0) result = kArchiveDataError;
+  return writer.Finish();
+}
+
+// Plain entries too large to decode whole: their stored bytes are read in
+// large pieces and inflated while a thread writes what came out before.
+// The data must end its deflate stream exactly at the stated size, with the
+// stated checksum; the file is refused otherwise, even when the damage
+// shows only at the end.
+ArchiveResult Extractor::CopyRawData(const Entry& entry, int fd) {
+  StoredReader source(archive_, entry.index, ZIP_FL_COMPRESSED,
+                      archive_file_.get(), Place(entry));
+  if (source.error() != 0) return EntryError(entry, source.error());
+  if (input_ == nullptr) input_.reset(new unsigned char[kInputPiece]);
+  ArchiveResult result = kArchiveOk;
+  {
+    BackgroundWriter writer(fd);
+    RawInflater inflater;
+    uint32_t crc = 0;
+    uint64_t left = entry.stored_size;
+    uint64_t produced = 0;
+    BackgroundWriter::Buffer piece = writer.Take();
+    size_t filled = 0;
+    // Hands the filled piece to the writer and takes the next.
+    auto hand_over = [&]() {
+      bool ok = writer.Put(std::move(piece), filled);
+      piece = writer.Take();
+      filled = 0;
+      return ok ? kArchiveOk : kArchiveWriteFailed;
+    };
+    constexpr size_t kPiece = BackgroundWriter::kBufferSize;
+    while (result == kArchiveOk && left > 0) {
+      size_t length = static_cast<size_t>(std::min<uint64_t>(
+          left, entry.form.deflated
+                    ? kInputPiece
+                    : std::min(kProgressStep, kPiece - filled)));
+      unsigned char* in =
+          entry.form.deflated ? input_.get() : piece.get() + filled;
+      if (int error = source.Read(in, length); error != 0) {
+        result = EntryError(entry, error);
+        break;
+      }
+      left -= length;
+      if (!entry.form.deflated) {
+        crc = libdeflate_crc32(crc, in, length);
+        filled += length;
+        produced += length;
+        progress_.Add(static_cast<int64_t>(length));
+        if (filled == kPiece) result = hand_over();
+      } else {
+        inflater.Give(in, length);
+        for (;;) {
+          size_t before = inflater.Left();
+          size_t room = std::min(kProgressStep, kPiece - filled);
+          int64_t n = inflater.Inflate(piece.get() + filled, room);
+          if (n < 0) {
+            result = kArchiveDataError;
+            break;
+          }
+          filled += static_cast<size_t>(n);
+          produced += static_cast<uint64_t>(n);
+          progress_.Add(n);
+          // More than the stated size is refused before it reaches the disk.
+          if (produced > entry.form.size) {
+            result = kArchiveDataError;
+            break;
+          }
+          bool full = static_cast<size_t>(n) == room;
+          if (filled == kPiece && (result = hand_over()) != kArchiveOk) break;
+          if (inflater.Ended() || (!full && inflater.Left() == 0)) break;
+          if (n == 0 && inflater.Left() == before) {
+            result = kArchiveDataError;  // no progress: a damaged stream
+            break;
+          }
+        }
+      }
+      if (result == kArchiveOk && sink_.Cancelled()) result = kArchiveCancelled;
+    }
+    if (entry.form.deflated) crc = inflater.Crc();
+    if (result == kArchiveOk &&
+        ((entry.form.deflated && !inflater.Ended()) ||
+         produced != entry.form.size ||
+         (entry.form.check_crc && crc != entry.form.crc))) {
+      result = kArchiveDataError;
+    }
+    if (result == kArchiveOk && filled > 0) {
+      if (!writer.Put(std::move(piece), filled)) result = kArchiveWriteFailed;
+    }
+    ArchiveResult written = writer.Finish();
+    if (result == kArchiveOk) result = written;
+  }
   return result;
 }
 

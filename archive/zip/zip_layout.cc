@@ -45,8 +45,8 @@ struct Directory {
 
 class LayoutChecker {
  public:
-  explicit LayoutChecker(int fd, uint64_t file_size)
-      : fd_(fd), file_size_(file_size) {}
+  LayoutChecker(int fd, uint64_t file_size, std::vector<ZipEntryPlace>* places)
+      : fd_(fd), file_size_(file_size), places_(places) {}
 
   ArchiveResult Run();
 
@@ -64,6 +64,8 @@ class LayoutChecker {
   int fd_;
   uint64_t file_size_;
   std::vector<Span> spans_;
+  std::vector<ZipEntryPlace>* places_;
+  std::vector<uint8_t> local_;  // the local header read last
 };
 
 bool LayoutChecker::ReadAt(uint64_t offset, size_t length,
@@ -162,24 +164,25 @@ ArchiveResult LayoutChecker::CheckEntry(const uint8_t* central,
   if (*used > available) return kArchiveDamaged;
   uint64_t offset = Get(central + 42, 4);
   ApplyZip64(central, &comp_size, &offset);
-  std::vector<uint8_t> local;
-  if (offset > limit || limit - offset < kLocalSize ||
-      !ReadAt(offset, kLocalSize, &local) ||
+  // The local header and its name, which must be the central one's, in one
+  // read.
+  std::vector<uint8_t>& local = local_;
+  if (offset > limit || limit - offset < kLocalSize + name_length ||
+      !ReadAt(offset, kLocalSize + name_length, &local) ||
       Get(&local[0], 4) != kLocalSignature) {
     return kArchiveDamaged;
   }
   size_t local_name_length = Get(&local[26], 2);
   uint64_t data_start =
       offset + kLocalSize + local_name_length + Get(&local[28], 2);
-  std::vector<uint8_t> local_name;
   if (local_name_length != name_length || data_start > limit ||
       comp_size > limit - data_start ||
-      !ReadAt(offset + kLocalSize, name_length, &local_name) ||
-      !std::equal(local_name.begin(), local_name.end(),
+      !std::equal(local.begin() + kLocalSize, local.end(),
                   central + kCentralSize)) {
     return kArchiveDamaged;
   }
   spans_.push_back({offset, data_start + comp_size});
+  if (places_ != nullptr) places_->push_back({data_start, comp_size});
   return kArchiveOk;
 }
 
@@ -224,13 +227,15 @@ bool LayoutChecker::Overlap(std::vector<Span> spans) {
 
 }  // namespace
 
-ArchiveResult CheckZipLayout(const std::string& path) {
+ArchiveResult CheckZipLayout(const std::string& path,
+                             std::vector<ZipEntryPlace>* places) {
+  if (places != nullptr) places->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kArchiveCannotOpen;
   struct stat st;
   ArchiveResult result = kArchiveCannotOpen;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result = LayoutChecker(fd, static_cast<uint64_t>(st.st_size)).Run();
+    result = LayoutChecker(fd, static_cast<uint64_t>(st.st_size), places).Run();
   }
   close(fd);
   return result;

@@ -3,11 +3,19 @@
 #ifndef KORVO_ARCHIVE_ZIP_ZIP_LAYOUT_H_
 #define KORVO_ARCHIVE_ZIP_ZIP_LAYOUT_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/zip/zip_library.h"
 
 namespace korvo {
+
+// Where one entry's stored bytes lie in the archive.
+struct ZipEntryPlace {
+  uint64_t data_start = 0;  // just past its local header
+  uint64_t comp_size = 0;   // the stored size the directory gives
+};
 
 // Reads the central directory of the archive at `path` and each entry's
 // local header. Returns kArchiveDamaged when the directory is inconsistent:
@@ -17,7 +25,11 @@ namespace korvo {
 // many files, which can fill a disk from a small archive). Returns
 // kArchiveCannotOpen when the file cannot be read, and kArchiveOk otherwise,
 // also for a file without an end record (libzip then says it is no archive).
-[[nodiscard]] ArchiveResult CheckZipLayout(const std::string& path);
+// With kArchiveOk, `places` (when given) holds where each entry's data lies,
+// in the order of the central directory; it is empty for a file without an
+// end record.
+[[nodiscard]] ArchiveResult CheckZipLayout(
+    const std::string& path, std::vector<ZipEntryPlace>* places = nullptr);
 
 }  // namespace korvo
 

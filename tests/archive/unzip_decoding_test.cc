@@ -150,11 +150,23 @@ constexpr char kSevenZipAes[] =
     "7zz a -bso0 -tzip -mx=5 -mem=AES256 -pright in.zip big.txt";
 constexpr char kSevenZipAesStored[] =
     "7zz a -bso0 -tzip -mx=0 -mem=AES256 -pright in.zip big.txt";
-// A byte well inside the entry's data, for the small and the large file.
-constexpr char kFlipSmall[] =
-    "printf 'X' | dd of=in.zip bs=1 seek=3000 conv=notrunc status=none";
-constexpr char kFlipLarge[] =
-    "printf 'X' | dd of=in.zip bs=1 seek=2000000 conv=notrunc status=none";
+// A byte well inside the entry's data, for the small and the large file,
+// inverted: encrypted bytes are random, so writing a fixed byte would
+// change nothing once in 256 runs.
+#define KORVO_FLIP_AT(offset)                                          \
+  "/usr/bin/python3 -c 'f = open(\"in.zip\", \"r+b\"); f.seek(" offset \
+  "); b = f.read(1); f.seek(" offset "); f.write(bytes([b[0] ^ 0xFF]))'"
+constexpr char kFlipSmall[] = KORVO_FLIP_AT("3000");
+constexpr char kFlipLarge[] = KORVO_FLIP_AT("2000000");
+#undef KORVO_FLIP_AT
+// The headers state a size one byte off the data's, or one stored byte
+// fewer than the deflate stream takes (its final bits are missing).
+constexpr char kSizePlusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                                "/set_size_zip.py in.zip big.txt size 1";
+constexpr char kSizeMinusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                                 "/set_size_zip.py in.zip big.txt size -1";
+constexpr char kCutShort[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+                             "/set_size_zip.py in.zip big.txt compressed -1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictTest,
@@ -168,6 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
                     "/set_crc_zip.py in.zip big.txt",
                     "", kDataError},
+        VerdictCase{"stated size larger whole", 100000,
+                    "zip -q -9 in.zip big.txt", kSizePlusOne, "", kDataError},
+        VerdictCase{"stated size larger streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kSizePlusOne, "", kDataError},
+        VerdictCase{"stated size smaller whole", 100000,
+                    "zip -q -9 in.zip big.txt", kSizeMinusOne, "", kDataError},
+        VerdictCase{"stated size smaller streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kSizeMinusOne, "", kDataError},
+        VerdictCase{"stream cut short whole", 100000,
+                    "zip -q -9 in.zip big.txt", kCutShort, "", kDataError},
+        VerdictCase{"stream cut short streamed", kLimit + 4096,
+                    "zip -q -9 in.zip big.txt", kCutShort, "", kDataError},
         VerdictCase{"damaged deflate whole", 100000, "zip -q -9 in.zip big.txt",
                     kFlipSmall, "", kDataError},
         VerdictCase{"damaged deflate streamed", kLimit + 4096,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/archive/archive_test_support.h"
@@ -77,6 +78,54 @@ TEST_F(UnzipSafetyTest, ModesNeverKeepSetIdBits) {
   struct stat st;
   ASSERT_EQ(stat("out/tool", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A file entry whose path an earlier folder entry of the archive made is
+// kept away like any existing file, in a folder this run made too.
+TEST_F(UnzipSafetyTest, AFileWhereTheArchiveMadeAFolderIsKept) {
+  ASSERT_EQ(RunTool("/usr/bin/python3 -c 'import zipfile\n"
+                    "with zipfile.ZipFile(\"in.zip\", \"w\") as z:\n"
+                    " z.writestr(\"d/x/\", \"\")\n"
+                    " z.writestr(\"d/x\", \"file\")\n"
+                    " z.writestr(\"d/y\", \"y\")'")
+                .exit_code,
+            0);
+  ArchiveRun korvo;
+  ASSERT_EQ(korvo.Run("UNZIP(in.zip, out, , , SUBFOLDERS)"), "");
+  EXPECT_TRUE(std::filesystem::is_directory("out/d/x"));
+  EXPECT_EQ(ReadFile("out/d/y"), "y");
+  auto log = korvo.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Kept existing file d/x"),
+            log.end());
+}
+
+// Modes the umask would trim come out whole too; a read-only file is
+// still written.
+TEST_F(UnzipSafetyTest, FilesGetExactlyTheirModes) {
+  const std::vector<mode_t> modes = {0755, 0666, 0640, 0444, 0777, 0600};
+  std::string names;
+  for (mode_t mode : modes) {
+    std::string name = std::string("m").append(std::to_string(mode));
+    WriteTree(std::string("src/").append(name), name);
+    chmod(std::string("src/").append(name).c_str(), mode);
+    names.append(" ").append(name);
+  }
+  ASSERT_EQ(RunTool(std::string("cd src && zip -q ../in.zip").append(names))
+                .exit_code,
+            0);
+  mode_t old_mask = umask(022);
+  ArchiveRun korvo;
+  std::string error = korvo.Run("UNZIP(in.zip, out)");
+  umask(old_mask);
+  ASSERT_EQ(error, "");
+  for (mode_t mode : modes) {
+    std::string name = std::string("m").append(std::to_string(mode));
+    std::string path = std::string("out/").append(name);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    EXPECT_EQ(ReadFile(path), name);
+  }
 }
 
 struct FailureCase {
