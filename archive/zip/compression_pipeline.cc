@@ -75,8 +75,9 @@ CompressedPiece PieceFrom(FileRange range) {
 }
 
 // The encoder's level for a zip level (0 to 9, as zip's -0 to -9). Its
-// level 8 already packs text as tightly as zlib's 9; its 9 spends about a
-// third more time for under 0.1 % less. So the zip's best, 9, is its 8.
+// level 8 packs text within about 0.1 % of zlib's 9 (smaller on some text,
+// larger on other); its 9 spends about a third more time for under 0.1 %
+// less. So the zip's best, 9, is its 8.
 int EncoderLevel(int zip_level) { return std::min(zip_level, 8); }
 
 // Replaces the plain bytes of `piece` by their deflate stream at zip level
