@@ -31,12 +31,6 @@ FtpLibrary* TransferModuleLibrary::Library() {
   return library_.get();
 }
 
-int TransferModuleLibrary::Forward(
-    int failure, const std::function<int(FtpLibrary&)>& call) {
-  FtpLibrary* library = Library();
-  return library != nullptr ? call(*library) : failure;
-}
-
 int TransferModuleLibrary::FtpInitializeA() {
   initialized_ = true;
   if (library_ != nullptr) return library_->FtpInitializeA();
@@ -53,113 +47,83 @@ int TransferModuleLibrary::FtpConnectA(const std::string& host, int port,
                                        const std::string& password,
                                        int timeout_seconds, int passive,
                                        int reserved) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpConnectA(host, port, user, password, timeout_seconds,
-                               passive, reserved);
-  });
+  return Forward(-1, &FtpLibrary::FtpConnectA, host, port, user, password,
+                 timeout_seconds, passive, reserved);
 }
 
 int TransferModuleLibrary::FtpLoginA(int handle, const std::string& user,
                                      const std::string& password,
                                      const std::string& account) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpLoginA(handle, user, password, account);
-  });
+  return Forward(-1, &FtpLibrary::FtpLoginA, handle, user, password, account);
 }
 
 int TransferModuleLibrary::FtpSetPassiveMode(int handle, int passive) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpSetPassiveMode(handle, passive);
-  });
+  return Forward(-1, &FtpLibrary::FtpSetPassiveMode, handle, passive);
 }
 
 int TransferModuleLibrary::FtpDisconnect(int handle) {
-  return Forward(
-      -1, [&](FtpLibrary& library) { return library.FtpDisconnect(handle); });
+  return Forward(-1, &FtpLibrary::FtpDisconnect, handle);
 }
 
 int TransferModuleLibrary::FtpSetFileType(int handle, int type) {
-  return Forward(0, [&](FtpLibrary& library) {
-    return library.FtpSetFileType(handle, type);
-  });
+  return Forward(0, &FtpLibrary::FtpSetFileType, handle, type);
 }
 
 int TransferModuleLibrary::FtpGetFileSizeA(int handle, const std::string& name,
                                            int64_t* size) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpGetFileSizeA(handle, name, size);
-  });
+  return Forward(-1, &FtpLibrary::FtpGetFileSizeA, handle, name, size);
 }
 
 int TransferModuleLibrary::FtpOpenFileA(int handle, const std::string& name,
                                         FtpDirection direction, int reserved) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpOpenFileA(handle, name, direction, reserved);
-  });
+  return Forward(-1, &FtpLibrary::FtpOpenFileA, handle, name, direction,
+                 reserved);
 }
 
 int TransferModuleLibrary::FtpRead(int handle, char* buffer, int size) {
-  return Forward(0, [&](FtpLibrary& library) {
-    return library.FtpRead(handle, buffer, size);
-  });
+  return Forward(0, &FtpLibrary::FtpRead, handle, buffer, size);
 }
 
 int TransferModuleLibrary::FtpEndOfFile(int handle) {
-  return Forward(
-      0, [&](FtpLibrary& library) { return library.FtpEndOfFile(handle); });
+  return Forward(0, &FtpLibrary::FtpEndOfFile, handle);
 }
 
 int TransferModuleLibrary::FtpWrite(int handle, const char* buffer, int size) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpWrite(handle, buffer, size);
-  });
+  return Forward(-1, &FtpLibrary::FtpWrite, handle, buffer, size);
 }
 
 int TransferModuleLibrary::FtpCloseFile(int handle) {
-  return Forward(
-      -1, [&](FtpLibrary& library) { return library.FtpCloseFile(handle); });
+  return Forward(-1, &FtpLibrary::FtpCloseFile, handle);
 }
 
 int TransferModuleLibrary::FtpGetDirectoryA(int handle,
                                             std::string* directory) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpGetDirectoryA(handle, directory);
-  });
+  return Forward(-1, &FtpLibrary::FtpGetDirectoryA, handle, directory);
 }
 
 int TransferModuleLibrary::FtpChangeDirectoryA(int handle,
                                                const std::string& name) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpChangeDirectoryA(handle, name);
-  });
+  return Forward(-1, &FtpLibrary::FtpChangeDirectoryA, handle, name);
 }
 
 int TransferModuleLibrary::FtpCreateDirectoryA(int handle,
                                                const std::string& name) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpCreateDirectoryA(handle, name);
-  });
+  return Forward(-1, &FtpLibrary::FtpCreateDirectoryA, handle, name);
 }
 
 int TransferModuleLibrary::FtpRemoveDirectoryA(int handle,
                                                const std::string& name) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpRemoveDirectoryA(handle, name);
-  });
+  return Forward(-1, &FtpLibrary::FtpRemoveDirectoryA, handle, name);
 }
 
 int TransferModuleLibrary::FtpDeleteFileA(int handle, const std::string& name) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpDeleteFileA(handle, name);
-  });
+  return Forward(-1, &FtpLibrary::FtpDeleteFileA, handle, name);
 }
 
 int TransferModuleLibrary::FtpRenameFileA(int handle,
                                           const std::string& old_name,
                                           const std::string& new_name) {
-  return Forward(-1, [&](FtpLibrary& library) {
-    return library.FtpRenameFileA(handle, old_name, new_name);
-  });
+  return Forward(-1, &FtpLibrary::FtpRenameFileA, handle, old_name, new_name);
 }
 
 int TransferModuleLibrary::FtpGetLastError() {

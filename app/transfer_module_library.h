@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ftp/client/ftp_library.h"
@@ -59,8 +60,15 @@ class TransferModuleLibrary : public FtpLibrary {
   // The module's library, loaded on the first call; null when the module
   // cannot be loaded.
   FtpLibrary* Library();
-  // Calls `call` on the module's library; returns `failure` without it.
-  int Forward(int failure, const std::function<int(FtpLibrary&)>& call);
+  // Calls `call` on the module's library with `args`; returns `failure`
+  // without it. A plain member call: FtpRead and FtpWrite pass through here
+  // for every block of a transfer.
+  template <typename... Params, typename... Args>
+  int Forward(int failure, int (FtpLibrary::*call)(Params...), Args&&... args) {
+    FtpLibrary* library = Library();
+    return library != nullptr ? (library->*call)(std::forward<Args>(args)...)
+                              : failure;
+  }
 
   std::unique_ptr<FtpLibrary> library_;
   bool tried_ = false;

@@ -31,15 +31,7 @@ ZipLibrary* ZipModuleLibrary::Layer() {
   return layer_.get();
 }
 
-int32_t ZipModuleLibrary::Set(const std::function<int32_t(ZipLibrary&)>& call) {
-  ZipLibrary* layer = Layer();
-  return layer != nullptr ? call(*layer) : 1;
-}
-
-int32_t ZipModuleLibrary::Execute(
-    const std::function<int32_t(ZipLibrary&)>& call) {
-  ZipLibrary* layer = Layer();
-  if (layer != nullptr) return call(*layer);
+int32_t ZipModuleLibrary::Missing() {
   notes_ = load_notes_;
   return kArchiveModuleMissing;
 }
@@ -57,41 +49,37 @@ int32_t ZipModuleLibrary::LSUZ_INIT(int32_t handle) {
 }
 
 int32_t ZipModuleLibrary::LSZIP_INCLUDE(const std::string& file_list) {
-  return Set([&](ZipLibrary& layer) { return layer.LSZIP_INCLUDE(file_list); });
+  return Set(&ZipLibrary::LSZIP_INCLUDE, file_list);
 }
 
 int32_t ZipModuleLibrary::LSZIP_PASSWORD(const std::string& password) {
-  return Set([&](ZipLibrary& layer) { return layer.LSZIP_PASSWORD(password); });
+  return Set(&ZipLibrary::LSZIP_PASSWORD, password);
 }
 
 int32_t ZipModuleLibrary::LSZIP_EXECUTE(const std::string& archive,
                                         int32_t action, int32_t level,
                                         int32_t flags) {
-  return Execute([&](ZipLibrary& layer) {
-    return layer.LSZIP_EXECUTE(archive, action, level, flags);
-  });
+  return Execute(&ZipLibrary::LSZIP_EXECUTE, archive, action, level, flags);
 }
 
 int32_t ZipModuleLibrary::LSUZ_ZIPNAME(const std::string& archive) {
-  return Set([&](ZipLibrary& layer) { return layer.LSUZ_ZIPNAME(archive); });
+  return Set(&ZipLibrary::LSUZ_ZIPNAME, archive);
 }
 
 int32_t ZipModuleLibrary::LSUZ_EXTRACTTO(const std::string& directory) {
-  return Set(
-      [&](ZipLibrary& layer) { return layer.LSUZ_EXTRACTTO(directory); });
+  return Set(&ZipLibrary::LSUZ_EXTRACTTO, directory);
 }
 
 int32_t ZipModuleLibrary::LSUZ_INCLUDE(const std::string& file_list) {
-  return Set([&](ZipLibrary& layer) { return layer.LSUZ_INCLUDE(file_list); });
+  return Set(&ZipLibrary::LSUZ_INCLUDE, file_list);
 }
 
 int32_t ZipModuleLibrary::LSUZ_PASSWORD(const std::string& password) {
-  return Set([&](ZipLibrary& layer) { return layer.LSUZ_PASSWORD(password); });
+  return Set(&ZipLibrary::LSUZ_PASSWORD, password);
 }
 
 int32_t ZipModuleLibrary::LSUZ_EXECUTE(int32_t action, int32_t flags) {
-  return Execute(
-      [&](ZipLibrary& layer) { return layer.LSUZ_EXECUTE(action, flags); });
+  return Execute(&ZipLibrary::LSUZ_EXECUTE, action, flags);
 }
 
 std::vector<std::string> ZipModuleLibrary::TakeNotes() {

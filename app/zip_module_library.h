@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/zip/zip_library.h"
@@ -43,11 +44,23 @@ class ZipModuleLibrary : public ZipLibrary {
   // The module's layer, loaded on the first call; null when the module
   // cannot be loaded.
   ZipLibrary* Layer();
-  // Calls `call` on the module's layer; returns 1 without it.
-  int32_t Set(const std::function<int32_t(ZipLibrary&)>& call);
-  // Calls `call` on the module's layer; without it returns
-  // kArchiveModuleMissing and keeps the reason for TakeNotes.
-  int32_t Execute(const std::function<int32_t(ZipLibrary&)>& call);
+  // Calls `call` on the module's layer with `args`; returns 1 without it.
+  template <typename... Params, typename... Args>
+  int32_t Set(int32_t (ZipLibrary::*call)(Params...), Args&&... args) {
+    ZipLibrary* layer = Layer();
+    return layer != nullptr ? (layer->*call)(std::forward<Args>(args)...) : 1;
+  }
+  // Calls `call` on the module's layer with `args`; without it returns
+  // Missing().
+  template <typename... Params, typename... Args>
+  int32_t Execute(int32_t (ZipLibrary::*call)(Params...), Args&&... args) {
+    ZipLibrary* layer = Layer();
+    return layer != nullptr ? (layer->*call)(std::forward<Args>(args)...)
+                            : Missing();
+  }
+  // Keeps the reason the module could not be loaded for TakeNotes and
+  // returns kArchiveModuleMissing.
+  int32_t Missing();
 
   ArchiveWindow* window_;
   std::function<bool()> close_down_pending_;
