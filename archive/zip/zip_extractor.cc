@@ -235,8 +235,7 @@ class Extractor {
   void TellKept(const Step& step);
   void FinishDirectories();
   ArchiveResult OpenDirectories(const std::vector<std::string>& parts,
-                                size_t count, OwnedFd* directory,
-                                std::vector<std::string>* created = nullptr);
+                                size_t count, OwnedFd* directory);
   ArchiveResult CachedDirectories(const std::vector<std::string>& parts,
                                   size_t count, Step* step);
   ArchiveResult EnterDirectory(int parent, const std::string& name,
@@ -743,8 +742,7 @@ ArchiveResult Extractor::CachedDirectories(
 // Walks down from the destination one component at a time, creating what
 // is missing; a link on the way is never followed.
 ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
-                                         size_t count, OwnedFd* directory,
-                                         std::vector<std::string>* created) {
+                                         size_t count, OwnedFd* directory) {
   directory->Reset(dup(destination_.get()));
   if (directory->get() < 0) return kArchiveWriteFailed;
   for (size_t i = 0; i < count; ++i) {
@@ -752,10 +750,6 @@ ArchiveResult Extractor::OpenDirectories(const std::vector<std::string>& parts,
     bool made = false;
     ArchiveResult result =
         EnterDirectory(directory->get(), parts[i], &next, &made);
-    if (made && created != nullptr) {
-      created->push_back(JoinParts(
-          {parts.begin(), parts.begin() + static_cast<ptrdiff_t>(i) + 1}));
-    }
     if (result != kArchiveOk) return result;
     directory->Reset(next.Release());
   }
