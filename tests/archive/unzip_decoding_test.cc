@@ -162,23 +162,23 @@ constexpr char kFlipLarge[] = KORVO_FLIP_AT("2000000");
 // The headers state a size one byte off the data's, or one stored byte
 // fewer than the deflate stream takes (its final bits are missing).
 constexpr char kSizePlusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
-                                "/set_size_zip.py in.zip big.txt size 1";
+                                "/set_entry_zip.py in.zip big.txt size 1";
 constexpr char kSizeMinusOne[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
-                                 "/set_size_zip.py in.zip big.txt size -1";
+                                 "/set_entry_zip.py in.zip big.txt size -1";
 constexpr char kCutShort[] = "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
-                             "/set_size_zip.py in.zip big.txt compressed -1";
+                             "/set_entry_zip.py in.zip big.txt compressed -1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictTest,
     ::testing::Values(
         VerdictCase{"wrong checksum whole", 100000, "zip -q -9 in.zip big.txt",
                     "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
-                    "/set_crc_zip.py in.zip big.txt",
+                    "/set_entry_zip.py in.zip big.txt crc",
                     "", kDataError},
         VerdictCase{"wrong checksum streamed", kLimit + 4096,
                     "zip -q -9 in.zip big.txt",
                     "/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
-                    "/set_crc_zip.py in.zip big.txt",
+                    "/set_entry_zip.py in.zip big.txt crc",
                     "", kDataError},
         VerdictCase{"stated size larger whole", 100000,
                     "zip -q -9 in.zip big.txt", kSizePlusOne, "", kDataError},
@@ -223,7 +223,8 @@ TEST_F(UnzipDecodingTest, ADamagedEntryStopsTheFilesAfterItOnly) {
   }
   WriteTree("g/h/late.txt", "late");
   Run("zip -q -9 -r in.zip f* g");
-  Run("/usr/bin/python3 " ARCHIVE_FIXTURES_DIR "/set_crc_zip.py in.zip f20");
+  Run("/usr/bin/python3 " ARCHIVE_FIXTURES_DIR
+      "/set_entry_zip.py in.zip f20 crc");
   RecordingSink sink;
   EXPECT_EQ(Unzip("", &sink), kArchiveDataError);
   EXPECT_EQ(ListTree("out"), expected) << "no temporary file is left";
