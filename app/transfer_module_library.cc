@@ -84,12 +84,24 @@ int TransferModuleLibrary::FtpRead(int handle, char* buffer, int size) {
   return Forward(0, &FtpLibrary::FtpRead, handle, buffer, size);
 }
 
+int TransferModuleLibrary::FtpReadPiece(int handle, FtpPiece* piece) {
+  return Forward(0, &FtpLibrary::FtpReadPiece, handle, piece);
+}
+
 int TransferModuleLibrary::FtpEndOfFile(int handle) {
   return Forward(0, &FtpLibrary::FtpEndOfFile, handle);
 }
 
 int TransferModuleLibrary::FtpWrite(int handle, const char* buffer, int size) {
   return Forward(-1, &FtpLibrary::FtpWrite, handle, buffer, size);
+}
+
+int TransferModuleLibrary::FtpWriteSpace(int handle, FtpPiece* space) {
+  return Forward(-1, &FtpLibrary::FtpWriteSpace, handle, space);
+}
+
+int TransferModuleLibrary::FtpWriteTaken(int handle, int count) {
+  return Forward(-1, &FtpLibrary::FtpWriteTaken, handle, count);
 }
 
 int TransferModuleLibrary::FtpCloseFile(int handle) {

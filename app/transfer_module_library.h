@@ -26,8 +26,9 @@ class TransferModuleLibrary : public FtpLibrary {
   void FtpUninitialize() override;
   // Every call below loads the module when it has not been tried yet and
   // forwards to its library. Where the module cannot be loaded, each fails
-  // as that call fails (-1, or 0 for FtpSetFileType, FtpRead and
-  // FtpEndOfFile) with kFtpErrorModuleMissing, and FtpGetErrorNotes says why.
+  // as that call fails (-1, or 0 for FtpSetFileType, FtpRead, FtpReadPiece
+  // and FtpEndOfFile) with kFtpErrorModuleMissing, and FtpGetErrorNotes
+  // says why.
   int FtpConnectA(const std::string& host, int port, const std::string& user,
                   const std::string& password, int timeout_seconds, int passive,
                   int reserved) override;
@@ -42,8 +43,11 @@ class TransferModuleLibrary : public FtpLibrary {
   int FtpOpenFileA(int handle, const std::string& name, FtpDirection direction,
                    int reserved) override;
   int FtpRead(int handle, char* buffer, int size) override;
+  int FtpReadPiece(int handle, FtpPiece* piece) override;
   int FtpEndOfFile(int handle) override;
   int FtpWrite(int handle, const char* buffer, int size) override;
+  int FtpWriteSpace(int handle, FtpPiece* space) override;
+  int FtpWriteTaken(int handle, int count) override;
   int FtpCloseFile(int handle) override;
   int FtpGetDirectoryA(int handle, std::string* directory) override;
   int FtpChangeDirectoryA(int handle, const std::string& name) override;
@@ -61,8 +65,8 @@ class TransferModuleLibrary : public FtpLibrary {
   // cannot be loaded.
   FtpLibrary* Library();
   // Calls `call` on the module's library with `args`; returns `failure`
-  // without it. A plain member call: FtpRead and FtpWrite pass through here
-  // for every block of a transfer.
+  // without it. A plain member call: the transfer calls pass through here
+  // for every piece of a file.
   template <typename... Params, typename... Args>
   int Forward(int failure, int (FtpLibrary::*call)(Params...), Args&&... args) {
     FtpLibrary* library = Library();

@@ -84,12 +84,12 @@ struct RunState {
   // so that files over 2 GiB move byte for byte; block counts stay small.
   std::string LocalFileName;
   korvo::LocalFile LocalFile;
-  char TransferBuffer[kTransferBlockSize + 1] = {};
-  int32_t BytesRead = 0;
+  // The bytes move in the library's pieces (see FtpPiece); the figures
+  // still count them in blocks of kTransferBlockSize.
+  int32_t BytesRead = 0;  // the last piece received, or -1 / 0
   int64_t LocalFileSize = 0;
-  int32_t BlockSize = 0;
-  int32_t BlockLength = 0;
-  int32_t BytesWritten = 0;
+  int32_t PieceLength = 0;   // the bytes read into the library's room
+  int32_t BytesWritten = 0;  // the bytes of them it took, or -1
   int64_t UploadPosition = 0;
   std::string DirectoryName;
   std::string FileName;

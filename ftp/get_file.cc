@@ -1,5 +1,6 @@
 #include "ftp/get_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/reporting.h"
@@ -74,22 +75,33 @@ void ReportWriteError(RunState& run) {
                         FileErrorText(run.LocalFile) + "!)");
 }
 
-// Reads and stores blocks until the library holds no more or one fails.
-void DrainBlocks(RunState& run, FtpLibrary& ftp) {
+// The figures move once per block of the piece received, as they would if
+// the blocks were read one by one.
+void CountReceivedBlocks(RunState& run, int piece_size) {
+  for (int left = piece_size; left > 0; left -= kTransferBlockSize) {
+    run.TotalTransferred += std::min(left, kTransferBlockSize);
+    ShowTransferProgress(run);
+  }
+}
+
+// Takes and stores what the library holds until it holds no more or a step
+// fails. The bytes move in the library's pieces, straight from where it
+// keeps them into the local file.
+void DrainPieces(RunState& run, FtpLibrary& ftp) {
   for (;;) {
-    run.BytesRead =
-        ftp.FtpRead(run.FtpHandle, run.TransferBuffer, kTransferBlockSize);
+    FtpPiece piece;
+    run.BytesRead = ftp.FtpReadPiece(run.FtpHandle, &piece);
     if (run.BytesRead == -1) return;
     if (run.BytesRead == 0) {
       FailDownload(run, "ERROR(Remote host closed connection: " +
                             Number(ftp.FtpGetLastError()) + "!)");
       return;
     }
-    if (run.StatusVisible) {
-      run.TotalTransferred += run.BytesRead;
-      ShowTransferProgress(run);
-    }
-    if (!run.LocalFile.Append(run.TransferBuffer, run.BytesRead)) {
+    if (run.StatusVisible) CountReceivedBlocks(run, run.BytesRead);
+    bool stored = piece.pipe >= 0
+                      ? run.LocalFile.AppendFromPipe(piece.pipe, run.BytesRead)
+                      : run.LocalFile.Append(piece.bytes, run.BytesRead);
+    if (!stored) {
       ReportWriteError(run);
       return;
     }
@@ -143,7 +155,7 @@ void StopDownloadForCloseDown(RunState& run) {
 
 void DownloadPump(RunState& run) {
   FtpLibrary& ftp = *run.services.ftp;
-  DrainBlocks(run, ftp);
+  DrainPieces(run, ftp);
   if (run.Busy && ftp.FtpEndOfFile(run.FtpHandle) != 0) CheckReceivedSize(run);
   if (run.Busy) return;
   EndDownload(run, ftp);

@@ -1,5 +1,6 @@
 #include "ftp/put_file.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -56,15 +57,21 @@ void ShowUploadStart(RunState& run) {
   run.services.window->Redraw(run);
 }
 
-// Reads the block that starts at UploadPosition into TransferBuffer.
-// Returns false after reporting a read failure or a file that ends early.
-bool ReadBlock(RunState& run) {
-  int64_t left = run.LocalFileSize - run.UploadPosition + 1;
-  run.BlockSize = static_cast<int32_t>(
-      left < kTransferBlockSize ? left : kTransferBlockSize);
+// Reads the bytes from UploadPosition on into the room the library gave,
+// as many as fit, and stores their count in PieceLength. Returns false
+// after reporting a read failure (the bytes read before it count) or a
+// file that ends early.
+bool ReadPiece(RunState& run, const FtpPiece& room) {
+  int64_t asked =
+      std::min<int64_t>(run.LocalFileSize - run.UploadPosition + 1, room.size);
   int64_t delivered = 0;
-  if (!run.LocalFile.ReadAt(run.UploadPosition, run.TransferBuffer,
-                            run.BlockSize, &delivered)) {
+  bool read = room.pipe >= 0
+                  ? run.LocalFile.ReadAtIntoPipe(run.UploadPosition, room.pipe,
+                                                 asked, &delivered)
+                  : run.LocalFile.ReadAt(run.UploadPosition, room.bytes, asked,
+                                         &delivered);
+  run.PieceLength = static_cast<int32_t>(delivered);
+  if (!read) {
     ReportMessage(
         run,
         "ERROR(Error reading local file: " + Number(run.LocalFile.ErrorCode()) +
@@ -72,8 +79,7 @@ bool ReadBlock(RunState& run) {
             ")");
     return false;
   }
-  run.BlockLength = static_cast<int32_t>(delivered);
-  if (run.BlockLength == 0) {
+  if (run.PieceLength == 0) {
     // The file was cut short while it was sent: what it held is sent.
     ReportMessage(
         run, "ERROR(Error reading local file: 0 - the file ended at byte " +
@@ -81,6 +87,15 @@ bool ReadBlock(RunState& run) {
     return false;
   }
   return true;
+}
+
+// The figures move once per block of the bytes taken, as they would if the
+// blocks were offered one by one.
+void CountSentBlocks(RunState& run, int taken) {
+  for (int left = taken; left > 0; left -= kTransferBlockSize) {
+    run.TotalTransferred += std::min(left, kTransferBlockSize);
+    ShowTransferProgress(run);
+  }
 }
 
 void ReportRefusedWrites(RunState& run, std::chrono::milliseconds limit) {
@@ -105,17 +120,25 @@ bool MayTakeLater(int reason) {
   return reason == kFtpErrorNone || reason == kFtpErrorTimedOut;
 }
 
-// Sends the local file from UploadPosition to its end. A refused block is
-// read and offered again until `limit` has passed since the first refusal
-// in a row (the clock is read only while blocks are refused).
-SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
+// Sends the local file from UploadPosition to its end, a piece at a time:
+// the library gives room, the file fills it, the library takes it. Bytes
+// that find no room, or that are not taken, are read and offered again
+// until `limit` has passed since the first refusal in a row (the clock is
+// read only while they are refused).
+SendEnd SendPieces(RunState& run, FtpLibrary& ftp,
                    std::chrono::milliseconds limit) {
   std::optional<Clock::time_point> refused_since;
   while (run.UploadPosition <= run.LocalFileSize) {
     if (run.services.loop->CloseDownRequested()) return SendEnd::kClosedDown;
-    if (!ReadBlock(run)) return SendEnd::kReported;
-    run.BytesWritten =
-        ftp.FtpWrite(run.FtpHandle, run.TransferBuffer, run.BlockLength);
+    FtpPiece room;
+    bool read = false;
+    run.BytesWritten = -1;
+    if (ftp.FtpWriteSpace(run.FtpHandle, &room) > 0) {
+      read = ReadPiece(run, room);
+      if (run.PieceLength > 0)
+        run.BytesWritten = ftp.FtpWriteTaken(run.FtpHandle, run.PieceLength);
+      if (!read && run.BytesWritten <= 0) return SendEnd::kReported;
+    }
     if (run.BytesWritten <= 0) {
       if (!MayTakeLater(ftp.FtpGetLastError())) return SendEnd::kLibraryGaveUp;
       if (!refused_since) refused_since = Clock::now();
@@ -124,11 +147,9 @@ SendEnd SendBlocks(RunState& run, FtpLibrary& ftp,
       return SendEnd::kReported;
     }
     refused_since.reset();
-    if (run.StatusVisible) {
-      run.TotalTransferred += run.BytesWritten;
-      ShowTransferProgress(run);
-    }
+    if (run.StatusVisible) CountSentBlocks(run, run.BytesWritten);
     run.UploadPosition += run.BytesWritten;
+    if (!read) return SendEnd::kReported;
   }
   return SendEnd::kAllTaken;
 }
@@ -180,7 +201,7 @@ void PutFile(RunState& run, std::chrono::milliseconds refused_write_limit) {
   if (run.StatusVisible) ShowUploadStart(run);
 
   bool completed =
-      FinishUpload(run, ftp, SendBlocks(run, ftp, refused_write_limit));
+      FinishUpload(run, ftp, SendPieces(run, ftp, refused_write_limit));
   (void)run.LocalFile.Close();  // only read: nothing waits to be written
   HideTransferControls(run);
   RecordTransfer(run, "PUTFILE", run.UploadPosition - 1, completed);

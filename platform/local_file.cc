@@ -4,10 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace korvo {
+
+namespace {
+
+// Appends of at least this many bytes are written at once, not gathered.
+constexpr int64_t kDirectAppendBytes = kLocalFileBufferSize / 4;
+
+constexpr unsigned kPipeSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+
+// splice refuses files whose file system cannot take part in it (EINVAL);
+// those are read and written through the buffer instead.
+bool SpliceRefused(int error_number) { return error_number == EINVAL; }
+
+}  // namespace
 
 LocalFile::~LocalFile() {
   if (IsOpen()) (void)Close();
@@ -35,7 +49,9 @@ bool LocalFile::Create(const std::string& path) {
 
 bool LocalFile::Open(const std::string& path, LocalFileAccess access) {
   bool read_only = access == LocalFileAccess::kRead;
-  int flags = read_only ? O_RDONLY : O_RDWR | O_APPEND;
+  // Appends go to the end through the file position, set there below:
+  // splice cannot write to a file opened with O_APPEND.
+  int flags = read_only ? O_RDONLY : O_RDWR;
   int fd = open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   // A directory opens for reading, but has no bytes to send.
@@ -48,6 +64,11 @@ bool LocalFile::Open(const std::string& path, LocalFileAccess access) {
   lock.l_type = read_only ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;  // start 0 and length 0: the whole file
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    int error_number = errno;
+    close(fd);
+    return Fail(error_number);
+  }
+  if (!read_only && lseek(fd, 0, SEEK_END) < 0) {
     int error_number = errno;
     close(fd);
     return Fail(error_number);
@@ -70,6 +91,8 @@ bool LocalFile::ReadAt(int64_t position, char* buffer, int64_t count,
   *delivered = 0;
   if (!Flush()) return false;
   int64_t offset = position - 1;
+  if (count >= kLocalFileBufferSize)
+    return ReadDirect(offset, buffer, count, delivered) ? Succeed() : false;
   bool cached = offset >= cache_offset_ &&
                 offset + count <= cache_offset_ + cache_length_;
   if (!cached && !FillReadCache(offset)) return false;
@@ -79,6 +102,66 @@ bool LocalFile::ReadAt(int64_t position, char* buffer, int64_t count,
     memcpy(buffer, buffer_.data() + (offset - cache_offset_),
            static_cast<size_t>(*delivered));
   return Succeed();
+}
+
+bool LocalFile::ReadDirect(int64_t offset, char* buffer, int64_t count,
+                           int64_t* delivered) {
+  while (*delivered < count) {
+    ssize_t n = pread(fd_, buffer + *delivered,
+                      static_cast<size_t>(count - *delivered),
+                      offset + *delivered);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno);
+    if (n == 0) break;
+    *delivered += n;
+  }
+  return true;
+}
+
+bool LocalFile::ReadAtIntoPipe(int64_t position, int pipe, int64_t count,
+                               int64_t* delivered) {
+  *delivered = 0;
+  if (!Flush()) return false;
+  int64_t offset = position - 1;
+  while (*delivered < count) {
+    loff_t from = offset + *delivered;
+    ssize_t n = splice(fd_, &from, pipe, nullptr,
+                       static_cast<size_t>(count - *delivered),
+                       kPipeSpliceFlags);
+    if (n > 0) {
+      *delivered += n;
+      continue;
+    }
+    if (n == 0 || errno == EAGAIN) break;  // the end, or the pipe is full
+    if (errno == EINTR) continue;
+    if (!SpliceRefused(errno)) return Fail(errno);
+    return CopyFileToPipe(offset, pipe, count, delivered) ? Succeed() : false;
+  }
+  return Succeed();
+}
+
+// For a file that takes no part in splice: through the buffer. Only what
+// the pipe took counts as delivered.
+bool LocalFile::CopyFileToPipe(int64_t offset, int pipe, int64_t count,
+                               int64_t* delivered) {
+  cache_length_ = 0;
+  while (*delivered < count) {
+    int64_t read = 0;
+    int64_t asked = std::min(count - *delivered, kLocalFileBufferSize);
+    if (!ReadDirect(offset + *delivered, buffer_.data(), asked, &read))
+      return false;
+    if (read == 0) return true;
+    for (int64_t written = 0; written < read;) {
+      ssize_t n = write(pipe, buffer_.data() + written,
+                        static_cast<size_t>(read - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      if (n < 0) return Fail(errno);
+      written += n;
+      *delivered += n;
+    }
+  }
+  return true;
 }
 
 // Fills the buffer with the file's bytes from `offset` on, up to its size or
@@ -101,11 +184,43 @@ bool LocalFile::FillReadCache(int64_t offset) {
 bool LocalFile::Append(const char* data, int64_t count) {
   cache_length_ = 0;  // the file changes under what was read ahead
   if (pending_ + count > kLocalFileBufferSize && !Flush()) return false;
-  if (count >= kLocalFileBufferSize)
-    return WriteAll(data, count) ? Succeed() : false;
+  if (count >= kDirectAppendBytes)
+    return Flush() && WriteAll(data, count) ? Succeed() : false;
   memcpy(buffer_.data() + pending_, data, static_cast<size_t>(count));
   pending_ += count;
   return Succeed();
+}
+
+bool LocalFile::AppendFromPipe(int pipe, int64_t count) {
+  cache_length_ = 0;
+  if (!Flush()) return false;
+  while (count > 0) {
+    ssize_t n = splice(pipe, nullptr, fd_, nullptr, static_cast<size_t>(count),
+                       kPipeSpliceFlags);
+    if (n > 0) {
+      count -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The pipe holds the bytes: an empty one (EAGAIN) or an end is a fault.
+    if (n == 0 || errno == EAGAIN) return Fail(EIO);
+    if (!SpliceRefused(errno)) return Fail(errno);
+    return CopyPipeToFile(pipe, count) ? Succeed() : false;
+  }
+  return Succeed();
+}
+
+bool LocalFile::CopyPipeToFile(int pipe, int64_t count) {
+  while (count > 0) {
+    ssize_t n = read(pipe, buffer_.data(),
+                     static_cast<size_t>(std::min(count, kLocalFileBufferSize)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno);
+    if (n == 0) return Fail(EIO);
+    if (!WriteAll(buffer_.data(), n)) return false;
+    count -= n;
+  }
+  return true;
 }
 
 bool LocalFile::Flush() {

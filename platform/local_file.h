@@ -1,7 +1,10 @@
 // The local file of a transfer: created empty, opened with other writers
-// shut out, read at 1-based byte positions and written by appending, both
-// through one buffer much larger than a transfer block, so that a large file
-// costs one system call per buffer rather than one per block.
+// shut out, read at 1-based byte positions and written by appending. Small
+// reads and appends go through one buffer much larger than a transfer
+// block, so that a file moved in blocks costs one system call per buffer
+// rather than one per block; large ones go straight between the caller's
+// memory and the system, and from or into a pipe the system moves the bytes
+// itself (splice), with no copy in this program's memory.
 //
 // Sharing: Open takes an advisory lock over the whole file (an
 // open-file-description lock): a write lock when the file is opened for
@@ -59,11 +62,19 @@ class LocalFile {
   // file and `position` >= 1.
   [[nodiscard]] bool ReadAt(int64_t position, char* buffer, int64_t count,
                             int64_t* delivered);
+  // As ReadAt, but writes the bytes into `pipe` (non-blocking), and may
+  // deliver fewer than `count` before the end of the file when the pipe is
+  // full. On a failure `*delivered` holds the bytes moved before it.
+  [[nodiscard]] bool ReadAtIntoPipe(int64_t position, int pipe, int64_t count,
+                                    int64_t* delivered);
 
   // Appends `count` bytes of `data` at the end of the file. The bytes may
   // wait in the buffer: a failure to write them is reported by a later
   // Append or by Close. Returns true on success. Requires an open file.
   [[nodiscard]] bool Append(const char* data, int64_t count);
+  // Appends the `count` bytes waiting in `pipe`, taking them out of it
+  // (after a failure some may stay). Returns true on success.
+  [[nodiscard]] bool AppendFromPipe(int pipe, int64_t count);
 
   // Writes what waits in the buffer, releases the lock and closes the file.
   // Returns true on success; on failure the file is closed all the same.
@@ -80,6 +91,11 @@ class LocalFile {
   bool Flush();
   bool WriteAll(const char* data, int64_t count);
   bool FillReadCache(int64_t offset);
+  bool ReadDirect(int64_t offset, char* buffer, int64_t count,
+                  int64_t* delivered);
+  bool CopyPipeToFile(int pipe, int64_t count);
+  bool CopyFileToPipe(int64_t offset, int pipe, int64_t count,
+                      int64_t* delivered);
 
   int fd_ = -1;
   int error_code_ = 0;

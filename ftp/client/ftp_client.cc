@@ -111,6 +111,16 @@ int FtpClient::FtpRead(int handle, char* buffer, int size) {
   return static_cast<int>(count);
 }
 
+int FtpClient::FtpReadPiece(int handle, FtpPiece* piece) {
+  ClientCalls::Scope scope(calls_);
+  FtpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return 0;
+  FtpStatus failure = FtpStatus::Ok();
+  int64_t count = session->ReadPiece(piece, &failure);
+  if (count == 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(count);
+}
+
 int FtpClient::FtpEndOfFile(int handle) {
   ClientCalls::Scope scope(calls_);
   FtpSession* session = sessions_.Find(handle);
@@ -125,6 +135,26 @@ int FtpClient::FtpWrite(int handle, const char* buffer, int size) {
   int64_t count = session->Write(buffer, size, &failure);
   if (count < 0) calls_.set_last_error(failure.code());
   return static_cast<int>(count);
+}
+
+int FtpClient::FtpWriteSpace(int handle, FtpPiece* space) {
+  ClientCalls::Scope scope(calls_);
+  FtpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return -1;
+  FtpStatus failure = FtpStatus::Ok();
+  int64_t room = session->WriteSpace(space, &failure);
+  if (room < 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(room);
+}
+
+int FtpClient::FtpWriteTaken(int handle, int count) {
+  ClientCalls::Scope scope(calls_);
+  FtpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return -1;
+  FtpStatus failure = FtpStatus::Ok();
+  int64_t taken = session->WriteTaken(count, &failure);
+  if (taken < 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(taken);
 }
 
 int FtpClient::FtpCloseFile(int handle) {

@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +22,59 @@ int TlsSize(int64_t size) {
   return static_cast<int>(size > INT_MAX ? INT_MAX : size);
 }
 
+// splice has no MSG_NOSIGNAL: sending into a connection the peer has reset
+// raises SIGPIPE. The signal is blocked in this thread for the call, and
+// one that the call raised is taken back before it is unblocked.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &before_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+  // Takes back the SIGPIPE raised since construction, if any.
+  void TakeBackRaised() {
+    if (was_pending_) return;
+    timespec none = {};
+    while (sigtimedwait(&sigpipe_, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t before_;
+  bool was_pending_ = false;
+};
+
+constexpr unsigned kPipeSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+
 }  // namespace
+
+FtpPipe::~FtpPipe() {
+  for (int end : ends_) {
+    if (end >= 0) close(end);
+  }
+}
+
+bool FtpPipe::Open(int64_t capacity) {
+  if (pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ends_[0] = ends_[1] = -1;
+    return false;
+  }
+  // The system may refuse a larger pipe (fs.pipe-max-size, or the user's
+  // share of pipe memory): the default room still works, in smaller pieces.
+  (void)fcntl(ends_[1], F_SETPIPE_SZ, static_cast<int>(capacity));
+  int room = fcntl(ends_[1], F_GETPIPE_SZ);
+  capacity_ = room > 0 ? room : 4096;
+  return true;
+}
 
 FtpDataStream::FtpDataStream(int fd) : fd_(fd) {
   int flags = fcntl(fd_, F_GETFL);
@@ -42,19 +96,34 @@ FtpDataStream::Io FtpDataStream::Receive(char* buffer, int64_t size,
     short ignored = 0;
     return TlsOutcome(SSL_read(ssl_, buffer, TlsSize(size)), count, &ignored);
   }
-  for (;;) {
-    ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
-    if (n > 0) {
-      *count = n;
-      return Io::kDone;
-    }
-    if (n == 0) return Io::kEnd;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::kWouldBlock;
-    error_number_ = errno;
-    // A reset ends the data as a plain end does: the verdict tells.
-    return errno == ECONNRESET ? Io::kEnd : Io::kFailed;
+  ssize_t n;
+  do {
+    n = recv(fd_, buffer, static_cast<size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  return ReceiveOutcome(n, count);
+}
+
+FtpDataStream::Io FtpDataStream::ReceiveInto(int pipe, int64_t size,
+                                             int64_t* count) {
+  *count = 0;
+  ssize_t n;
+  do {
+    n = splice(fd_, nullptr, pipe, nullptr, static_cast<size_t>(size),
+               kPipeSpliceFlags);
+  } while (n < 0 && errno == EINTR);
+  return ReceiveOutcome(n, count);
+}
+
+FtpDataStream::Io FtpDataStream::ReceiveOutcome(ssize_t n, int64_t* count) {
+  if (n > 0) {
+    *count = n;
+    return Io::kDone;
   }
+  if (n == 0) return Io::kEnd;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::kWouldBlock;
+  error_number_ = errno;
+  // A reset ends the data as a plain end does: the verdict tells.
+  return errno == ECONNRESET ? Io::kEnd : Io::kFailed;
 }
 
 FtpDataStream::Io FtpDataStream::Send(const char* data, int64_t size,
@@ -65,18 +134,38 @@ FtpDataStream::Io FtpDataStream::Send(const char* data, int64_t size,
     ERR_clear_error();
     return TlsOutcome(SSL_write(ssl_, data, TlsSize(size)), count, wait_events);
   }
-  for (;;) {
-    ssize_t n =
-        send(fd_, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      *count = n;
-      return n > 0 ? Io::kDone : Io::kWouldBlock;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::kWouldBlock;
-    error_number_ = errno;
-    return Io::kFailed;
+  ssize_t n;
+  do {
+    n = send(fd_, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return SendOutcome(n, count);
+}
+
+FtpDataStream::Io FtpDataStream::SendFrom(int pipe, int64_t size,
+                                          int64_t* count, short* wait_events) {
+  *count = 0;
+  *wait_events = POLLOUT;
+  SigpipeBlocked blocked;
+  ssize_t n;
+  do {
+    n = splice(pipe, nullptr, fd_, nullptr, static_cast<size_t>(size),
+               kPipeSpliceFlags);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EPIPE) {
+    blocked.TakeBackRaised();
+    errno = EPIPE;
   }
+  return SendOutcome(n, count);
+}
+
+FtpDataStream::Io FtpDataStream::SendOutcome(ssize_t n, int64_t* count) {
+  if (n >= 0) {
+    *count = n;
+    return n > 0 ? Io::kDone : Io::kWouldBlock;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::kWouldBlock;
+  error_number_ = errno;
+  return Io::kFailed;
 }
 
 // A protocol error (a forged or damaged record) fails the transfer; an end

@@ -87,6 +87,12 @@ int FtpSchemeRouter::FtpRead(int handle, char* buffer, int size) {
   });
 }
 
+int FtpSchemeRouter::FtpReadPiece(int handle, FtpPiece* piece) {
+  return Forward(handle, 0, [&](FtpLibrary& library, int inner) {
+    return library.FtpReadPiece(inner, piece);
+  });
+}
+
 int FtpSchemeRouter::FtpEndOfFile(int handle) {
   return Forward(handle, 0, [](FtpLibrary& library, int inner) {
     return library.FtpEndOfFile(inner);
@@ -96,6 +102,18 @@ int FtpSchemeRouter::FtpEndOfFile(int handle) {
 int FtpSchemeRouter::FtpWrite(int handle, const char* buffer, int size) {
   return Forward(handle, -1, [&](FtpLibrary& library, int inner) {
     return library.FtpWrite(inner, buffer, size);
+  });
+}
+
+int FtpSchemeRouter::FtpWriteSpace(int handle, FtpPiece* space) {
+  return Forward(handle, -1, [&](FtpLibrary& library, int inner) {
+    return library.FtpWriteSpace(inner, space);
+  });
+}
+
+int FtpSchemeRouter::FtpWriteTaken(int handle, int count) {
+  return Forward(handle, -1, [&](FtpLibrary& library, int inner) {
+    return library.FtpWriteTaken(inner, count);
   });
 }
 

@@ -36,8 +36,11 @@ class FtpSchemeRouter : public FtpLibrary {
   int FtpOpenFileA(int handle, const std::string& name, FtpDirection direction,
                    int reserved) override;
   int FtpRead(int handle, char* buffer, int size) override;
+  int FtpReadPiece(int handle, FtpPiece* piece) override;
   int FtpEndOfFile(int handle) override;
   int FtpWrite(int handle, const char* buffer, int size) override;
+  int FtpWriteSpace(int handle, FtpPiece* space) override;
+  int FtpWriteTaken(int handle, int count) override;
   int FtpCloseFile(int handle) override;
   int FtpGetDirectoryA(int handle, std::string* directory) override;
   int FtpChangeDirectoryA(int handle, const std::string& name) override;

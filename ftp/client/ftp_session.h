@@ -33,9 +33,14 @@ struct FtpTransfer {
   // Watches a download's data connection for bytes; destroyed before it.
   std::unique_ptr<QSocketNotifier> readable;
   std::optional<FtpReply> final_reply;  // the server's verdict, once it came
+  // A plain data connection's bytes wait in this pipe rather than in the
+  // session's buffer; it is not open for a protected connection, whose
+  // bytes OpenSSL handles in memory.
+  FtpPipe pipe;
   // A download's received bytes not yet read: [begin, end) of the session's
-  // buffer. An upload's written bytes gathered into one piece for the
-  // system: those from `begin` to `end` are not yet taken by it.
+  // buffer (or, counted the same way, of what the pipe holds). An upload's
+  // written bytes gathered into one piece for the system: those from
+  // `begin` to `end` are not yet taken by it.
   int64_t begin = 0;
   int64_t end = 0;
   // A download may receive once more before it waits for the next
@@ -96,9 +101,14 @@ class FtpSession {
   FtpStatus OpenFile(const std::string& name, FtpDirection direction);
   // See FtpLibrary::FtpRead: returns the count, -1, or 0 with `*failure`.
   int64_t Read(char* buffer, int64_t size, FtpStatus* failure);
+  // See FtpLibrary::FtpReadPiece; results as Read.
+  int64_t ReadPiece(FtpPiece* piece, FtpStatus* failure);
   bool EndOfFile();
   // See FtpLibrary::FtpWrite: returns the count taken, or -1 with `*failure`.
   int64_t Write(const char* buffer, int64_t size, FtpStatus* failure);
+  // See FtpLibrary::FtpWriteSpace and FtpWriteTaken; -1 with `*failure`.
+  int64_t WriteSpace(FtpPiece* space, FtpStatus* failure);
+  int64_t WriteTaken(int64_t count, FtpStatus* failure);
   // Ends the open transfer (see FtpLibrary::FtpCloseFile).
   FtpStatus CloseFile();
 
@@ -144,13 +154,22 @@ class FtpSession {
   void WatchDownload();
   // Tells the reader that bytes may be read, once until it has read.
   void WakeReader();
-  // Receives what the data connection holds into the session's buffer, as
-  // far as it goes; true when bytes came.
+  // Room for a transfer's bytes: the pipe's, or the session's buffer.
+  int64_t Capacity() const;
+  // The bytes a download holds for the reader, receiving first when it may;
+  // when it holds none, -1 or 0 (with `*failure`) as for Read.
+  int64_t Held(FtpStatus* failure);
+  // Receives what the data connection holds into the session's buffer (or
+  // the pipe), as far as it goes; true when bytes came.
   bool Receive();
   // After the reader found nothing to read: waits for the data connection
   // again, or wakes the reader soon when bytes may wait inside OpenSSL.
   void AwaitData(bool would_block);
   bool DataEnded() const;
+  int64_t WriteToPipe(const char* data, int64_t size, FtpStatus* failure);
+  // Sends the gathered piece when fewer than `size` bytes of room are left;
+  // false (with `*failure`) when it cannot be sent now.
+  bool MakeRoom(int64_t size, FtpStatus* failure);
   // Hands the gathered piece to the system, waiting up to `wait_ms` for the
   // connection to take it all. Returns kFtpErrorTimedOut with the rest kept
   // when it does not, or the error of a send that failed.

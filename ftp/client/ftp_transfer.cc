@@ -1,5 +1,8 @@
 // The open remote file: RETR read through the event loop with notifications,
-// STOR written through a bounded buffer.
+// STOR written through a bounded buffer. On a plain data connection that
+// buffer is a pipe, so that the bytes move between the socket and the local
+// file inside the system (splice) rather than through the program's memory.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,15 +18,16 @@ namespace korvo {
 
 namespace {
 
-// The session's transfer buffer. An upload gathers the 1000-byte writes into
-// pieces of this size and hands each to the system in one call, so that
-// sending costs a system call per piece; the socket's own send buffer
-// (grown by the system as needed) keeps the connection busy while the next
-// piece is gathered.
+// The session's transfer buffer, and the room asked of a transfer's pipe.
+// An upload gathers its bytes into pieces of this size and hands each to
+// the system in one call, so that sending costs a system call per piece;
+// the socket's own send buffer (grown by the system as needed) keeps the
+// connection busy while the next piece is gathered.
 constexpr int64_t kTransferBufferBytes = 1 << 20;
-// How much of it one receive of a download fills at most: the reads of
-// 1000-byte blocks then find the bytes still in the processor's cache.
-// TCP holds the server back while the reader does not keep up.
+// How much of the buffer one receive of a download fills at most: the
+// reader then finds the bytes still in the processor's cache. TCP holds the
+// server back while the reader does not keep up. A pipe is filled whole:
+// its bytes are never read by the program.
 constexpr int64_t kReceiveBytes = 256 << 10;
 // How long a write may wait for the connection to take a piece. Short, so
 // that the caller's own limit on refused writes is kept closely.
@@ -89,6 +93,8 @@ void FtpSession::BeginTransfer(std::unique_ptr<FtpDataStream> data,
   transfer_ = std::make_unique<FtpTransfer>();
   transfer_->direction = direction;
   transfer_->data = std::move(data);
+  // Without a pipe (none can be made) the bytes go through the buffer.
+  if (!transfer_->data->secure()) (void)transfer_->pipe.Open(kTransferBufferBytes);
   transfer_->last_activity = Clock::now();
   if (direction == FtpDirection::kRead) WatchDownload();
 }
@@ -130,7 +136,55 @@ void FtpSession::WakeReader() {
   });
 }
 
+int64_t FtpSession::Capacity() const {
+  return transfer_->pipe.is_open() ? transfer_->pipe.capacity()
+                                   : kTransferBufferBytes;
+}
+
+namespace {
+
+// Reads `count` bytes that are known to wait in `pipe`.
+bool ReadPipe(int pipe, char* buffer, int64_t count) {
+  while (count > 0) {
+    ssize_t n = read(pipe, buffer, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
+  int64_t held = Held(failure);
+  if (held <= 0) return held;
+  FtpTransfer& transfer = *transfer_;
+  int64_t count = std::min(size, held);
+  if (!transfer.pipe.is_open()) {
+    memcpy(buffer, buffer_.get() + transfer.begin, static_cast<size_t>(count));
+  } else if (!ReadPipe(transfer.pipe.read_end(), buffer, count)) {
+    *failure = FtpStatus::Error(kFtpErrorConnectionLost);
+    return 0;
+  }
+  transfer.begin += count;
+  return count;
+}
+
+int64_t FtpSession::ReadPiece(FtpPiece* piece, FtpStatus* failure) {
+  int64_t held = Held(failure);
+  if (held <= 0) return held;
+  FtpTransfer& transfer = *transfer_;
+  bool piped = transfer.pipe.is_open();
+  piece->bytes = piped ? nullptr : buffer_.get() + transfer.begin;
+  piece->pipe = piped ? transfer.pipe.read_end() : -1;
+  piece->size = static_cast<int>(held);
+  transfer.begin = transfer.end;
+  return held;
+}
+
+int64_t FtpSession::Held(FtpStatus* failure) {
   if (!transfer_ || transfer_->direction != FtpDirection::kRead) {
     *failure = FtpStatus::Error(kFtpErrorNoTransfer);
     return 0;
@@ -140,12 +194,7 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
     transfer.may_receive = false;
     Receive();
   }
-  if (transfer.begin < transfer.end) {
-    int64_t count = std::min(size, transfer.end - transfer.begin);
-    memcpy(buffer, buffer_.get() + transfer.begin, static_cast<size_t>(count));
-    transfer.begin += count;
-    return count;
-  }
+  if (transfer.begin < transfer.end) return transfer.end - transfer.begin;
   AwaitData(transfer.receive_blocked);
   PollFinalReply();
   if (transfer.failed_since || broken_ ||
@@ -162,18 +211,23 @@ int64_t FtpSession::Read(char* buffer, int64_t size, FtpStatus* failure) {
   return -1;
 }
 
-// A plain receive that fills less than it asked for has emptied the socket;
-// OpenSSL hands out one record per call, so a protected connection is read
-// until it would block.
+// A plain receive that fills less than it asked for has emptied the socket
+// (or, into a pipe, may have filled the pipe's slots: then the notification,
+// which stands while bytes wait, wakes the reader again at once); OpenSSL
+// hands out one record per call, so a protected connection is read until it
+// would block.
 bool FtpSession::Receive() {
   FtpTransfer& transfer = *transfer_;
   FtpDataStream& data = *transfer.data;
+  const bool piped = transfer.pipe.is_open();
+  const int64_t limit = piped ? transfer.pipe.capacity() : kReceiveBytes;
   transfer.begin = transfer.end = 0;
   transfer.receive_blocked = false;
-  while (!transfer.data_ended && transfer.end < kReceiveBytes) {
-    int64_t asked = kReceiveBytes - transfer.end, count = 0;
+  while (!transfer.data_ended && transfer.end < limit) {
+    int64_t asked = limit - transfer.end, count = 0;
     FtpDataStream::Io io =
-        data.Receive(buffer_.get() + transfer.end, asked, &count);
+        piped ? data.ReceiveInto(transfer.pipe.write_end(), asked, &count)
+              : data.Receive(buffer_.get() + transfer.end, asked, &count);
     transfer.end += count;
     if (io == FtpDataStream::Io::kWouldBlock ||
         (io == FtpDataStream::Io::kDone && count < asked && !data.secure())) {
@@ -232,22 +286,77 @@ bool FtpSession::DataEnded() const { return transfer_->data_ended; }
 
 int64_t FtpSession::Write(const char* buffer, int64_t size,
                           FtpStatus* failure) {
-  if (!transfer_ || transfer_->direction != FtpDirection::kWrite) {
-    *failure = FtpStatus::Error(kFtpErrorNoTransfer);
-    return -1;
-  }
+  if (!MakeRoom(size, failure)) return -1;
   FtpTransfer& transfer = *transfer_;
-  if (transfer.end + size > kTransferBufferBytes) {
-    FtpStatus status = SendPiece(kWriteWaitMs);
-    transfer.refused_code = status.code();
-    if (!status.ok()) {
-      *failure = WriteFailure(status);
-      return -1;
-    }
-  }
+  if (transfer.pipe.is_open()) return WriteToPipe(buffer, size, failure);
   memcpy(buffer_.get() + transfer.end, buffer, static_cast<size_t>(size));
   transfer.end += size;
   return size;
+}
+
+// A pipe's room is counted in pages, which small writes fill only in part:
+// when the pipe is full before its byte count says so, what it holds is
+// sent first.
+int64_t FtpSession::WriteToPipe(const char* data, int64_t size,
+                                FtpStatus* failure) {
+  FtpTransfer& transfer = *transfer_;
+  int64_t written = 0;
+  while (written < size) {
+    ssize_t n = write(transfer.pipe.write_end(), data + written,
+                      static_cast<size_t>(size - written));
+    if (n > 0) {
+      written += n;
+      transfer.end += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (MakeRoom(Capacity(), failure)) continue;
+      break;
+    }
+    *failure = FtpStatus::Error(kFtpErrorConnectionLost);
+    break;
+  }
+  return written > 0 ? written : -1;
+}
+
+// The room handed out is the whole buffer, sent empty first: a pipe's room
+// is counted in pages, so only an empty pipe surely takes a full piece
+// read from any place in a file.
+int64_t FtpSession::WriteSpace(FtpPiece* space, FtpStatus* failure) {
+  if (!MakeRoom(kTransferBufferBytes, failure)) return -1;
+  FtpTransfer& transfer = *transfer_;
+  bool piped = transfer.pipe.is_open();
+  space->bytes = piped ? nullptr : buffer_.get();
+  space->pipe = piped ? transfer.pipe.write_end() : -1;
+  space->size = static_cast<int>(Capacity());
+  return space->size;
+}
+
+int64_t FtpSession::WriteTaken(int64_t count, FtpStatus* failure) {
+  if (!transfer_ || transfer_->direction != FtpDirection::kWrite ||
+      count < 0 || count > Capacity() - transfer_->end) {
+    *failure = FtpStatus::Error(kFtpErrorNoTransfer);
+    return -1;
+  }
+  transfer_->end += count;
+  return count;
+}
+
+// Asking for more room than there is sends the gathered bytes, to the last
+// one; a refusal keeps them for the next attempt.
+bool FtpSession::MakeRoom(int64_t size, FtpStatus* failure) {
+  if (!transfer_ || transfer_->direction != FtpDirection::kWrite) {
+    *failure = FtpStatus::Error(kFtpErrorNoTransfer);
+    return false;
+  }
+  FtpTransfer& transfer = *transfer_;
+  if (transfer.end + std::min(size, Capacity()) <= Capacity()) return true;
+  FtpStatus status = SendPiece(kWriteWaitMs);
+  transfer.refused_code = status.code();
+  if (status.ok()) return true;
+  *failure = WriteFailure(status);
+  return false;
 }
 
 // The piece goes to the descriptor (through OpenSSL for a protected
@@ -261,9 +370,11 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
   while (transfer.begin < transfer.end) {
     int64_t count = 0;
     short events = 0;
+    int64_t left = transfer.end - transfer.begin;
     FtpDataStream::Io io =
-        data.Send(buffer_.get() + transfer.begin, transfer.end - transfer.begin,
-                  &count, &events);
+        transfer.pipe.is_open()
+            ? data.SendFrom(transfer.pipe.read_end(), left, &count, &events)
+            : data.Send(buffer_.get() + transfer.begin, left, &count, &events);
     transfer.begin += count;
     if (io == FtpDataStream::Io::kDone) continue;
     if (io != FtpDataStream::Io::kWouldBlock)

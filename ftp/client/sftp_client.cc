@@ -106,6 +106,16 @@ int SftpClient::FtpRead(int handle, char* buffer, int size) {
   return static_cast<int>(count);
 }
 
+int SftpClient::FtpReadPiece(int handle, FtpPiece* piece) {
+  ClientCalls::Scope scope(calls_);
+  SftpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return 0;
+  SftpStatus failure = SftpStatus::Ok();
+  int64_t count = session->ReadPiece(piece, &failure);
+  if (count == 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(count);
+}
+
 int SftpClient::FtpEndOfFile(int handle) {
   SftpSession* session = sessions_.Find(handle);
   return session != nullptr && session->EndOfFile() ? 1 : 0;
@@ -119,6 +129,26 @@ int SftpClient::FtpWrite(int handle, const char* buffer, int size) {
   int64_t count = session->Write(buffer, size, &failure);
   calls_.set_last_error(count < 0 ? failure.code() : kFtpErrorNone);
   return static_cast<int>(count);
+}
+
+int SftpClient::FtpWriteSpace(int handle, FtpPiece* space) {
+  ClientCalls::Scope scope(calls_);
+  SftpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return -1;
+  SftpStatus failure = SftpStatus::Ok();
+  int64_t room = session->WriteSpace(space, &failure);
+  calls_.set_last_error(room < 0 ? failure.code() : kFtpErrorNone);
+  return static_cast<int>(room);
+}
+
+int SftpClient::FtpWriteTaken(int handle, int count) {
+  ClientCalls::Scope scope(calls_);
+  SftpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return -1;
+  SftpStatus failure = SftpStatus::Ok();
+  int64_t taken = session->WriteTaken(count, &failure);
+  calls_.set_last_error(taken < 0 ? failure.code() : kFtpErrorNone);
+  return static_cast<int>(taken);
 }
 
 int SftpClient::FtpCloseFile(int handle) {

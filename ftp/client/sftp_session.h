@@ -64,10 +64,16 @@ class SftpSession {
   SftpStatus OpenFile(const std::string& name, FtpDirection direction);
   // See FtpLibrary::FtpRead: returns the count, -1, or 0 with `*failure`.
   int64_t Read(char* buffer, int64_t size, SftpStatus* failure);
+  // See FtpLibrary::FtpReadPiece: the piece is in memory; results as Read.
+  int64_t ReadPiece(FtpPiece* piece, SftpStatus* failure);
   bool EndOfFile() const;
   // See FtpLibrary::FtpWrite: returns the count taken, or -1 with
   // `*failure` (kFtpErrorTimedOut when the server took nothing for now).
   int64_t Write(const char* buffer, int64_t size, SftpStatus* failure);
+  // See FtpLibrary::FtpWriteSpace and FtpWriteTaken (the room is in
+  // memory): -1 with `*failure` as for Write.
+  int64_t WriteSpace(FtpPiece* space, SftpStatus* failure);
+  int64_t WriteTaken(int64_t count, SftpStatus* failure);
   // Ends the open transfer. After writing, waits until the server has
   // confirmed every byte and closed the file: Ok, or why not.
   SftpStatus CloseFile();
@@ -110,6 +116,9 @@ class SftpSession {
   SftpStatus PushWrites();
   // Waits until `size` more bytes fit in the write buffer, up to `deadline`.
   SftpStatus MakeRoom(int64_t size, Clock::time_point deadline);
+  // Room for `size` more bytes, made (by MakeRoom, waiting briefly) when
+  // there is less; false with `*failure` when none is made.
+  bool RoomFor(int64_t size, SftpStatus* failure);
   // Waits until the server has confirmed every byte, up to `deadline`.
   SftpStatus DrainWrites(Clock::time_point deadline);
   SftpStatus FinishTransfer();

@@ -93,6 +93,16 @@ void SftpSession::WatchSocketAgain() {
 }
 
 int64_t SftpSession::Read(char* buffer, int64_t size, SftpStatus* failure) {
+  FtpPiece piece;
+  int64_t held = ReadPiece(&piece, failure);
+  if (held <= 0) return held;
+  int64_t count = std::min(size, held);
+  memcpy(buffer, piece.bytes, static_cast<size_t>(count));
+  transfer_->start -= held - count;  // the rest stays for the next read
+  return count;
+}
+
+int64_t SftpSession::ReadPiece(FtpPiece* piece, SftpStatus* failure) {
   if (!transfer_ || transfer_->direction != FtpDirection::kRead) {
     *failure = SftpStatus::Error(kFtpErrorNoTransfer);
     return 0;
@@ -102,11 +112,12 @@ int64_t SftpSession::Read(char* buffer, int64_t size, SftpStatus* failure) {
     int64_t filled = FillReadBuffer(failure);
     if (filled <= 0) return filled;
   }
-  int64_t count = std::min(size, transfer.end - transfer.start);
-  memcpy(buffer, transfer.buffer.get() + transfer.start,
-         static_cast<size_t>(count));
-  transfer.start += count;
-  return count;
+  int64_t held = transfer.end - transfer.start;
+  piece->bytes = transfer.buffer.get() + transfer.start;
+  piece->pipe = -1;
+  piece->size = static_cast<int>(held);
+  transfer.start = transfer.end;
+  return held;
 }
 
 // Returns the bytes now in the buffer; -1 when none came for now or the
@@ -150,23 +161,45 @@ bool SftpSession::EndOfFile() const {
 
 int64_t SftpSession::Write(const char* buffer, int64_t size,
                            SftpStatus* failure) {
+  if (!RoomFor(size, failure)) return -1;
+  memcpy(transfer_->buffer.get() + transfer_->end, buffer,
+         static_cast<size_t>(size));
+  return WriteTaken(size, failure);
+}
+
+// The room reaches to the next whole offer, so that a piece that fills it
+// is offered to the server at once.
+int64_t SftpSession::WriteSpace(FtpPiece* space, SftpStatus* failure) {
+  if (!RoomFor(kWriteOfferBytes, failure)) return -1;
+  SftpTransfer& transfer = *transfer_;
+  space->bytes = transfer.buffer.get() + transfer.end;
+  space->pipe = -1;
+  space->size =
+      static_cast<int>(kWriteOfferBytes - transfer.end % kWriteOfferBytes);
+  return space->size;
+}
+
+bool SftpSession::RoomFor(int64_t size, SftpStatus* failure) {
   if (!transfer_ || transfer_->direction != FtpDirection::kWrite) {
+    *failure = SftpStatus::Error(kFtpErrorNoTransfer);
+    return false;
+  }
+  if (transfer_->capacity - transfer_->end >= size) return true;
+  SftpStatus status =
+      MakeRoom(size, Clock::now() + std::chrono::milliseconds(kWriteWaitMs));
+  if (!status.ok()) *failure = status;
+  return status.ok();
+}
+
+int64_t SftpSession::WriteTaken(int64_t count, SftpStatus* failure) {
+  if (!transfer_ || transfer_->direction != FtpDirection::kWrite ||
+      count < 0 || count > transfer_->capacity - transfer_->end) {
     *failure = SftpStatus::Error(kFtpErrorNoTransfer);
     return -1;
   }
   SftpTransfer& transfer = *transfer_;
-  if (transfer.capacity - transfer.end < size) {
-    SftpStatus status =
-        MakeRoom(size, Clock::now() + std::chrono::milliseconds(kWriteWaitMs));
-    if (!status.ok()) {
-      *failure = status;
-      return -1;
-    }
-  }
-  memcpy(transfer.buffer.get() + transfer.end, buffer,
-         static_cast<size_t>(size));
   int64_t before = transfer.end;
-  transfer.end += size;
+  transfer.end += count;
   // Offer the bytes whenever another whole piece has gathered.
   if (before / kWriteOfferBytes != transfer.end / kWriteOfferBytes) {
     SftpStatus status = PushWrites();
@@ -176,7 +209,7 @@ int64_t SftpSession::Write(const char* buffer, int64_t size,
       return -1;
     }
   }
-  return size;
+  return count;
 }
 
 // libssh2 returns how many of the offered bytes the server confirmed; the

@@ -1,7 +1,8 @@
 // GETFILE and PUTFILE against a real FTP server on loopback, run in this
 // process so that the collected error text and the status window's figures
 // can be checked; a scripted stand-in wraps the real library only for
-// partial and refused writes and for reads that find nothing for now.
+// partial and refused room for writes and for reads that find nothing for
+// now.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -210,7 +211,7 @@ TEST_F(TransferTest, WithoutAConnectionBothCommandsDoNothingAndTheRunGoesOn) {
   EXPECT_TRUE(server_.ReceivedCommands().empty());
 }
 
-TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
+TEST_F(TransferTest, PartialAndRefusedRoomContinuesFromTheFirstByteNotTaken) {
   const std::string contents = RandomBytes(2500, 11);
   WriteFile(local_.Join("source"), contents);
   scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
@@ -219,13 +220,12 @@ TEST_F(TransferTest, PartialAndRefusedWritesContinueFromTheFirstByteNotTaken) {
       Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
-  ASSERT_EQ(scripted_.writes.size(), 5u);
-  const int offered[] = {1000, 1000, 1000, 1000, 900};
-  const int taken[] = {600, -1, -1, 1000, 900};
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(scripted_.writes[i].offered, offered[i]) << i;
-    EXPECT_EQ(scripted_.writes[i].result, taken[i]) << i;
-  }
+  ASSERT_EQ(scripted_.writes.size(), 6u);
+  EXPECT_EQ(scripted_.writes[0], "room:600");
+  EXPECT_EQ(scripted_.writes[1], "taken:600");
+  EXPECT_EQ(scripted_.writes[2], "room:-1");
+  EXPECT_EQ(scripted_.writes[3], "room:-1");
+  EXPECT_EQ(scripted_.writes[5], "taken:1900") << "the rest, from byte 601";
   EXPECT_EQ(run.last_figures.total_transferred, 2500);
 }
 
@@ -246,10 +246,10 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
 TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   // The size was taken when the file was opened; what is read later may
   // end before it. The upload stops instead of offering nothing for ever;
-  // the bytes read ahead before the cut (262000 of them, in whole blocks)
-  // are sent.
+  // every byte the file still held is sent.
   const std::string source = local_.Join("source");
   WriteFile(source, RandomBytes(600000, 13));
+  scripted_.write_script = {1000};
   scripted_.after_write = [&source](int call) {
     if (call == 1) {
       ASSERT_EQ(truncate(source.c_str(), 100000), 0);
@@ -258,12 +258,14 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   InProcessResult run = Run(LogOn("PUTFILE(r, " + source + ")"));
   EXPECT_EQ(
       run.error_text,
-      "ERROR(Error reading local file: 0 - the file ended at byte 262000) ");
+      "ERROR(Error reading local file: 0 - the file ended at byte 100000) ");
+  EXPECT_EQ(ReadFile(server_.Path("r")).size(), 100000u);
 }
 
 TEST_F(TransferTest,
        AReadThatFindsNothingBeforeTheEndWaitsForTheNextNotification) {
-  const std::string contents = RandomBytes(200000, 9);
+  // Larger than the library's pieces, so that more follow the pause.
+  const std::string contents = RandomBytes(3 << 20, 9);
   WriteFile(server_.Path("r"), contents);
   scripted_.read_script = {ScriptedFtpLibrary::kForward,
                            ScriptedFtpLibrary::kNothingNow};
@@ -277,7 +279,11 @@ TEST_F(TransferTest,
   ASSERT_NE(pause, scripted_.reads.end());
   ASSERT_NE(pause + 1, scripted_.reads.end());
   EXPECT_EQ(*(pause + 1), "eof:0");
-  EXPECT_NE(std::find(pause + 2, scripted_.reads.end(), "read:1000"),
+  EXPECT_NE(std::find_if(pause + 2, scripted_.reads.end(),
+                         [](const std::string& read) {
+                           return read.rfind("read:", 0) == 0 &&
+                                  read != "read:-1" && read != "read:0";
+                         }),
             scripted_.reads.end());
 }
 

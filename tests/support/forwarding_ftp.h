@@ -49,11 +49,20 @@ class ForwardingFtp : public FtpLibrary {
   int FtpRead(int handle, char* buffer, int size) override {
     return target_->FtpRead(handle, buffer, size);
   }
+  int FtpReadPiece(int handle, FtpPiece* piece) override {
+    return target_->FtpReadPiece(handle, piece);
+  }
   int FtpEndOfFile(int handle) override {
     return target_->FtpEndOfFile(handle);
   }
   int FtpWrite(int handle, const char* buffer, int size) override {
     return target_->FtpWrite(handle, buffer, size);
+  }
+  int FtpWriteSpace(int handle, FtpPiece* space) override {
+    return target_->FtpWriteSpace(handle, space);
+  }
+  int FtpWriteTaken(int handle, int count) override {
+    return target_->FtpWriteTaken(handle, count);
   }
   int FtpCloseFile(int handle) override {
     return target_->FtpCloseFile(handle);

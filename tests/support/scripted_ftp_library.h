@@ -1,7 +1,7 @@
 // A stand-in for the FTP library that forwards every call to a real one and
-// can be scripted to answer some reads and writes itself, for what a real
-// server cannot be made to do on demand: a write that takes only part of a
-// block, a write refused, a read that finds nothing for now in mid-file.
+// can be scripted to answer some transfer calls itself, for what a real
+// server cannot be made to do on demand: room for only part of a piece, no
+// room at all for now, a read that finds nothing for now in mid-file.
 #ifndef KORVO_TESTS_SUPPORT_SCRIPTED_FTP_LIBRARY_H_
 #define KORVO_TESTS_SUPPORT_SCRIPTED_FTP_LIBRARY_H_
 
@@ -17,46 +17,42 @@ namespace korvo::testing {
 
 class ScriptedFtpLibrary : public ForwardingFtp {
  public:
-  // What FtpWrite does for one call: kRefuse answers -1 and takes nothing;
-  // a number n > 0 forwards at most n bytes of the offered block.
+  // What FtpWriteSpace does for one call: kRefuse answers -1 and gives no
+  // room; a number n > 0 forwards and gives at most n bytes of the room.
   static constexpr int kRefuse = -1;
-  // What FtpRead does for one call: kNothingNow answers -1 without asking
-  // the real library; kForward forwards.
+  // What FtpReadPiece does for one call: kNothingNow answers -1 without
+  // asking the real library; kForward forwards.
   static constexpr int kNothingNow = -1;
   static constexpr int kForward = 0;
 
   // `real` must outlive the stand-in.
   explicit ScriptedFtpLibrary(FtpLibrary* real) : ForwardingFtp(real) {}
 
-  // Scripts the next calls of FtpWrite (one entry each); once used up,
-  // writes are forwarded whole, or refused when refuse_after_script is set.
+  // Scripts the next calls of FtpWriteSpace (one entry each); once used up,
+  // they are forwarded, or refused when refuse_after_script is set.
   std::deque<int> write_script;
   bool refuse_after_script = false;
-  // Scripts the next calls of FtpRead; once used up, reads are forwarded.
+  // Scripts the next calls of FtpReadPiece; once used up, reads are
+  // forwarded.
   std::deque<int> read_script;
-  // Called after FtpRead answered kNothingNow from the script, as the real
-  // library would later notify that data can be read.
+  // Called after FtpReadPiece answered kNothingNow from the script, as the
+  // real library would later notify that data can be read.
   std::function<void()> after_scripted_pause;
-  // Called after every FtpWrite, with the number of the call (from 1).
+  // Called after every FtpWriteTaken, with the number of the call (from 1).
   std::function<void(int call)> after_write;
 
-  // Every FtpWrite call (the first kWritesKept of them): the bytes offered
-  // and the result.
-  struct WriteCall {
-    int offered;
-    int result;
-  };
-  static constexpr size_t kWritesKept = 100000;
-  std::vector<WriteCall> writes;
-  // Results of every FtpRead and FtpEndOfFile call, in order, as text:
-  // "read:<n>" and "eof:<n>".
+  // Results of the write calls, in order, as text: "room:<n>" for
+  // FtpWriteSpace and "taken:<n>" for FtpWriteTaken.
+  std::vector<std::string> writes;
+  // Results of every FtpReadPiece and FtpEndOfFile call, in order, as
+  // text: "read:<n>" and "eof:<n>".
   std::vector<std::string> reads;
 
-  int FtpRead(int handle, char* buffer, int size) override {
+  int FtpReadPiece(int handle, FtpPiece* piece) override {
     int step = read_script.empty() ? kForward : read_script.front();
     if (!read_script.empty()) read_script.pop_front();
     int result =
-        step == kNothingNow ? -1 : target_->FtpRead(handle, buffer, size);
+        step == kNothingNow ? -1 : target_->FtpReadPiece(handle, piece);
     reads.push_back("read:" + std::to_string(result));
     if (step == kNothingNow && after_scripted_pause) after_scripted_pause();
     return result;
@@ -68,25 +64,34 @@ class ScriptedFtpLibrary : public ForwardingFtp {
     return result;
   }
 
-  int FtpWrite(int handle, const char* buffer, int size) override {
-    int result = Write(handle, buffer, size);
-    if (writes.size() < kWritesKept) writes.push_back({size, result});
-    if (after_write) after_write(++write_calls_);
+  int FtpWriteSpace(int handle, FtpPiece* space) override {
+    int result = Space(handle, space);
+    writes.push_back("room:" + std::to_string(result));
+    return result;
+  }
+
+  int FtpWriteTaken(int handle, int count) override {
+    int result = target_->FtpWriteTaken(handle, count);
+    writes.push_back("taken:" + std::to_string(result));
+    if (after_write) after_write(++taken_calls_);
     return result;
   }
 
  private:
-  int Write(int handle, const char* buffer, int size) {
+  int Space(int handle, FtpPiece* space) {
     if (write_script.empty()) {
-      return refuse_after_script ? -1 : target_->FtpWrite(handle, buffer, size);
+      return refuse_after_script ? -1 : target_->FtpWriteSpace(handle, space);
     }
     int step = write_script.front();
     write_script.pop_front();
     if (step == kRefuse) return -1;
-    return target_->FtpWrite(handle, buffer, std::min(step, size));
+    int room = target_->FtpWriteSpace(handle, space);
+    if (room <= 0) return room;
+    space->size = std::min(step, room);
+    return space->size;
   }
 
-  int write_calls_ = 0;
+  int taken_calls_ = 0;
 };
 
 }  // namespace korvo::testing
