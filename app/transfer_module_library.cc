@@ -96,8 +96,8 @@ int TransferModuleLibrary::FtpWrite(int handle, const char* buffer, int size) {
   return Forward(-1, &FtpLibrary::FtpWrite, handle, buffer, size);
 }
 
-int TransferModuleLibrary::FtpWriteSpace(int handle, FtpPiece* space) {
-  return Forward(-1, &FtpLibrary::FtpWriteSpace, handle, space);
+int TransferModuleLibrary::FtpWriteSpace(int handle, char** room) {
+  return Forward(-1, &FtpLibrary::FtpWriteSpace, handle, room);
 }
 
 int TransferModuleLibrary::FtpWriteTaken(int handle, int count) {

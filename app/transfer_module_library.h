@@ -46,7 +46,7 @@ class TransferModuleLibrary : public FtpLibrary {
   int FtpReadPiece(int handle, FtpPiece* piece) override;
   int FtpEndOfFile(int handle) override;
   int FtpWrite(int handle, const char* buffer, int size) override;
-  int FtpWriteSpace(int handle, FtpPiece* space) override;
+  int FtpWriteSpace(int handle, char** room) override;
   int FtpWriteTaken(int handle, int count) override;
   int FtpCloseFile(int handle) override;
   int FtpGetDirectoryA(int handle, std::string* directory) override;

@@ -61,15 +61,12 @@ void ShowUploadStart(RunState& run) {
 // as many as fit, and stores their count in PieceLength. Returns false
 // after reporting a read failure (the bytes read before it count) or a
 // file that ends early.
-bool ReadPiece(RunState& run, const FtpPiece& room) {
+bool ReadPiece(RunState& run, char* room, int room_size) {
   int64_t asked =
-      std::min<int64_t>(run.LocalFileSize - run.UploadPosition + 1, room.size);
+      std::min<int64_t>(run.LocalFileSize - run.UploadPosition + 1, room_size);
   int64_t delivered = 0;
-  bool read = room.pipe >= 0
-                  ? run.LocalFile.ReadAtIntoPipe(run.UploadPosition, room.pipe,
-                                                 asked, &delivered)
-                  : run.LocalFile.ReadAt(run.UploadPosition, room.bytes, asked,
-                                         &delivered);
+  bool read =
+      run.LocalFile.ReadAt(run.UploadPosition, room, asked, &delivered);
   run.PieceLength = static_cast<int32_t>(delivered);
   if (!read) {
     ReportMessage(
@@ -130,11 +127,12 @@ SendEnd SendPieces(RunState& run, FtpLibrary& ftp,
   std::optional<Clock::time_point> refused_since;
   while (run.UploadPosition <= run.LocalFileSize) {
     if (run.services.loop->CloseDownRequested()) return SendEnd::kClosedDown;
-    FtpPiece room;
+    char* room = nullptr;
+    int room_size = ftp.FtpWriteSpace(run.FtpHandle, &room);
     bool read = false;
     run.BytesWritten = -1;
-    if (ftp.FtpWriteSpace(run.FtpHandle, &room) > 0) {
-      read = ReadPiece(run, room);
+    if (room_size > 0) {
+      read = ReadPiece(run, room, room_size);
       if (run.PieceLength > 0)
         run.BytesWritten = ftp.FtpWriteTaken(run.FtpHandle, run.PieceLength);
       if (!read && run.BytesWritten <= 0) return SendEnd::kReported;

@@ -118,52 +118,6 @@ bool LocalFile::ReadDirect(int64_t offset, char* buffer, int64_t count,
   return true;
 }
 
-bool LocalFile::ReadAtIntoPipe(int64_t position, int pipe, int64_t count,
-                               int64_t* delivered) {
-  *delivered = 0;
-  if (!Flush()) return false;
-  int64_t offset = position - 1;
-  while (*delivered < count) {
-    loff_t from = offset + *delivered;
-    ssize_t n = splice(fd_, &from, pipe, nullptr,
-                       static_cast<size_t>(count - *delivered),
-                       kPipeSpliceFlags);
-    if (n > 0) {
-      *delivered += n;
-      continue;
-    }
-    if (n == 0 || errno == EAGAIN) break;  // the end, or the pipe is full
-    if (errno == EINTR) continue;
-    if (!SpliceRefused(errno)) return Fail(errno);
-    return CopyFileToPipe(offset, pipe, count, delivered) ? Succeed() : false;
-  }
-  return Succeed();
-}
-
-// For a file that takes no part in splice: through the buffer. Only what
-// the pipe took counts as delivered.
-bool LocalFile::CopyFileToPipe(int64_t offset, int pipe, int64_t count,
-                               int64_t* delivered) {
-  cache_length_ = 0;
-  while (*delivered < count) {
-    int64_t read = 0;
-    int64_t asked = std::min(count - *delivered, kLocalFileBufferSize);
-    if (!ReadDirect(offset + *delivered, buffer_.data(), asked, &read))
-      return false;
-    if (read == 0) return true;
-    for (int64_t written = 0; written < read;) {
-      ssize_t n = write(pipe, buffer_.data() + written,
-                        static_cast<size_t>(read - written));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
-      if (n < 0) return Fail(errno);
-      written += n;
-      *delivered += n;
-    }
-  }
-  return true;
-}
-
 // Fills the buffer with the file's bytes from `offset` on, up to its size or
 // the end of the file.
 bool LocalFile::FillReadCache(int64_t offset) {

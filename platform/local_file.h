@@ -3,8 +3,8 @@
 // reads and appends go through one buffer much larger than a transfer
 // block, so that a file moved in blocks costs one system call per buffer
 // rather than one per block; large ones go straight between the caller's
-// memory and the system, and from or into a pipe the system moves the bytes
-// itself (splice), with no copy in this program's memory.
+// memory and the system, and from a pipe the system moves the bytes itself
+// (splice), with no copy in this program's memory.
 //
 // Sharing: Open takes an advisory lock over the whole file (an
 // open-file-description lock): a write lock when the file is opened for
@@ -58,15 +58,10 @@ class LocalFile {
 
   // Reads up to `count` bytes from 1-based byte `position` into `buffer`
   // and stores how many were delivered in `*delivered` (fewer than `count`
-  // only at the end of the file). Returns true on success. Requires an open
-  // file and `position` >= 1.
+  // only at the end of the file; after a failure, those read before it).
+  // Returns true on success. Requires an open file and `position` >= 1.
   [[nodiscard]] bool ReadAt(int64_t position, char* buffer, int64_t count,
                             int64_t* delivered);
-  // As ReadAt, but writes the bytes into `pipe` (non-blocking), and may
-  // deliver fewer than `count` before the end of the file when the pipe is
-  // full. On a failure `*delivered` holds the bytes moved before it.
-  [[nodiscard]] bool ReadAtIntoPipe(int64_t position, int pipe, int64_t count,
-                                    int64_t* delivered);
 
   // Appends `count` bytes of `data` at the end of the file. The bytes may
   // wait in the buffer: a failure to write them is reported by a later
@@ -94,8 +89,6 @@ class LocalFile {
   bool ReadDirect(int64_t offset, char* buffer, int64_t count,
                   int64_t* delivered);
   bool CopyPipeToFile(int pipe, int64_t count);
-  bool CopyFileToPipe(int64_t offset, int pipe, int64_t count,
-                      int64_t* delivered);
 
   int fd_ = -1;
   int error_code_ = 0;

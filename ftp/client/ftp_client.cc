@@ -137,14 +137,14 @@ int FtpClient::FtpWrite(int handle, const char* buffer, int size) {
   return static_cast<int>(count);
 }
 
-int FtpClient::FtpWriteSpace(int handle, FtpPiece* space) {
+int FtpClient::FtpWriteSpace(int handle, char** room) {
   ClientCalls::Scope scope(calls_);
   FtpSession* session = sessions_.Find(handle);
   if (session == nullptr) return -1;
   FtpStatus failure = FtpStatus::Ok();
-  int64_t room = session->WriteSpace(space, &failure);
-  if (room < 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(room);
+  int64_t size = session->WriteSpace(room, &failure);
+  if (size < 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(size);
 }
 
 int FtpClient::FtpWriteTaken(int handle, int count) {

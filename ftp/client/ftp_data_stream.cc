@@ -4,8 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,37 +19,6 @@ namespace {
 int TlsSize(int64_t size) {
   return static_cast<int>(size > INT_MAX ? INT_MAX : size);
 }
-
-// splice has no MSG_NOSIGNAL: sending into a connection the peer has reset
-// raises SIGPIPE. The signal is blocked in this thread for the call, and
-// one that the call raised is taken back before it is unblocked.
-class SigpipeBlocked {
- public:
-  SigpipeBlocked() {
-    sigemptyset(&sigpipe_);
-    sigaddset(&sigpipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe_, &before_);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SigpipeBlocked(const SigpipeBlocked&) = delete;
-  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
-  // Takes back the SIGPIPE raised since construction, if any.
-  void TakeBackRaised() {
-    if (was_pending_) return;
-    timespec none = {};
-    while (sigtimedwait(&sigpipe_, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  sigset_t sigpipe_;
-  sigset_t before_;
-  bool was_pending_ = false;
-};
 
 constexpr unsigned kPipeSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 
@@ -138,23 +105,6 @@ FtpDataStream::Io FtpDataStream::Send(const char* data, int64_t size,
   do {
     n = send(fd_, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  return SendOutcome(n, count);
-}
-
-FtpDataStream::Io FtpDataStream::SendFrom(int pipe, int64_t size,
-                                          int64_t* count, short* wait_events) {
-  *count = 0;
-  *wait_events = POLLOUT;
-  SigpipeBlocked blocked;
-  ssize_t n;
-  do {
-    n = splice(pipe, nullptr, fd_, nullptr, static_cast<size_t>(size),
-               kPipeSpliceFlags);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno == EPIPE) {
-    blocked.TakeBackRaised();
-    errno = EPIPE;
-  }
   return SendOutcome(n, count);
 }
 

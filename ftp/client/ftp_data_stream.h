@@ -49,9 +49,6 @@ class FtpDataStream {
   // holds the poll events to wait for. Requires that a send left waiting
   // is offered again with the same bytes.
   Io Send(const char* data, int64_t size, int64_t* count, short* wait_events);
-  // Plain connections only: sends up to `size` (> 0) of the bytes waiting
-  // in the pipe `pipe`, as Send does.
-  Io SendFrom(int pipe, int64_t size, int64_t* count, short* wait_events);
   // Ends the sending side: close_notify on a protected connection, then the
   // end of the stream. What the peer still sends can be read.
   void ShutdownWrite();
@@ -76,8 +73,8 @@ class FtpDataStream {
   bool write_shut_ = false;
 };
 
-// The pipe through which a plain data connection's bytes pass between the
-// socket and a local file (see FtpPiece): both ends non-blocking.
+// The pipe through which a plain data connection's received bytes pass from
+// the socket to a local file (see FtpPiece): both ends non-blocking.
 class FtpPipe {
  public:
   FtpPipe() = default;

@@ -51,11 +51,11 @@ inline constexpr int kFtpNotifyClosed =
 // Which way an opened remote file moves.
 enum class FtpDirection { kRead, kWrite };
 
-// A run of bytes of the open remote file where the library keeps it, handed
-// over or filled at once instead of block by block: in the library's memory
-// (`bytes`), or in a pipe (`pipe`, the other one -1), through which a plain
-// data connection moves bytes between the socket and a local file without
-// their passing through the program's memory.
+// A run of received bytes of the open remote file where the library keeps
+// it, handed over at once instead of block by block: in the library's
+// memory (`bytes`), or in a pipe (`pipe`, the other one -1), through which a
+// plain data connection moves the bytes from the socket to a local file
+// without their passing through the program's memory.
 struct FtpPiece {
   char* bytes = nullptr;
   int pipe = -1;
@@ -129,15 +129,15 @@ class FtpLibrary {
   // Offers `size` bytes to the file open for writing. Returns the count
   // taken (possibly fewer than `size`), or -1 when none can be taken now.
   virtual int FtpWrite(int handle, const char* buffer, int size) = 0;
-  // Room for the next bytes of the file open for writing: up to
-  // `space->size` bytes placed at `space->bytes` or written into
-  // `space->pipe`, which FtpWriteTaken then takes. Making room may send
-  // what the library holds, as FtpWrite does. Returns the room (> 0), or -1
-  // when none can be made now.
-  virtual int FtpWriteSpace(int handle, FtpPiece* space) = 0;
+  // Room in the library's buffer for the next bytes of the file open for
+  // writing: up to the returned count of bytes placed at `*room`, which
+  // FtpWriteTaken then takes, so that they need no copy of their own.
+  // Making room may send what the library holds, as FtpWrite does. Returns
+  // the room (> 0), or -1 when none can be made now.
+  virtual int FtpWriteSpace(int handle, char** room) = 0;
   // Takes the first `count` bytes placed in the room FtpWriteSpace gave.
   // Returns `count`, or -1 when they cannot be taken now: then they are to
-  // be placed again (never for a pipe, whose bytes are always taken).
+  // be placed again.
   virtual int FtpWriteTaken(int handle, int count) = 0;
   // Ends the open transfer. After a write, sends what is buffered, closes
   // the data connection and waits for the server's verdict (all within the

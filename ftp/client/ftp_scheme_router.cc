@@ -105,9 +105,9 @@ int FtpSchemeRouter::FtpWrite(int handle, const char* buffer, int size) {
   });
 }
 
-int FtpSchemeRouter::FtpWriteSpace(int handle, FtpPiece* space) {
+int FtpSchemeRouter::FtpWriteSpace(int handle, char** room) {
   return Forward(handle, -1, [&](FtpLibrary& library, int inner) {
-    return library.FtpWriteSpace(inner, space);
+    return library.FtpWriteSpace(inner, room);
   });
 }
 

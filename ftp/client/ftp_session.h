@@ -33,9 +33,9 @@ struct FtpTransfer {
   // Watches a download's data connection for bytes; destroyed before it.
   std::unique_ptr<QSocketNotifier> readable;
   std::optional<FtpReply> final_reply;  // the server's verdict, once it came
-  // A plain data connection's bytes wait in this pipe rather than in the
-  // session's buffer; it is not open for a protected connection, whose
-  // bytes OpenSSL handles in memory.
+  // A download's bytes on a plain data connection wait in this pipe rather
+  // than in the session's buffer; it is not open for a protected
+  // connection, whose bytes OpenSSL decrypts in memory, nor for an upload.
   FtpPipe pipe;
   // A download's received bytes not yet read: [begin, end) of the session's
   // buffer (or, counted the same way, of what the pipe holds). An upload's
@@ -107,7 +107,7 @@ class FtpSession {
   // See FtpLibrary::FtpWrite: returns the count taken, or -1 with `*failure`.
   int64_t Write(const char* buffer, int64_t size, FtpStatus* failure);
   // See FtpLibrary::FtpWriteSpace and FtpWriteTaken; -1 with `*failure`.
-  int64_t WriteSpace(FtpPiece* space, FtpStatus* failure);
+  int64_t WriteSpace(char** room, FtpStatus* failure);
   int64_t WriteTaken(int64_t count, FtpStatus* failure);
   // Ends the open transfer (see FtpLibrary::FtpCloseFile).
   FtpStatus CloseFile();
@@ -166,7 +166,6 @@ class FtpSession {
   // again, or wakes the reader soon when bytes may wait inside OpenSSL.
   void AwaitData(bool would_block);
   bool DataEnded() const;
-  int64_t WriteToPipe(const char* data, int64_t size, FtpStatus* failure);
   // Sends the gathered piece when fewer than `size` bytes of room are left;
   // false (with `*failure`) when it cannot be sent now.
   bool MakeRoom(int64_t size, FtpStatus* failure);

@@ -1,7 +1,13 @@
 // The open remote file: RETR read through the event loop with notifications,
-// STOR written through a bounded buffer. On a plain data connection that
-// buffer is a pipe, so that the bytes move between the socket and the local
-// file inside the system (splice) rather than through the program's memory.
+// STOR written through a bounded buffer. A download on a plain data
+// connection receives into a pipe instead, so that its bytes move from the
+// socket to the local file inside the system (splice) rather than through
+// the program's memory.
+//
+// Uploads stay in memory: the system would send a pipe's bytes as the local
+// file's own pages, one per 4 KiB, and a server on the same machine pays
+// more to take in those than the sender saves (a loopback upload of 1 GiB
+// measured 0.30x the sender's CPU but 1.6x the wall time against vsftpd).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +24,7 @@ namespace korvo {
 
 namespace {
 
-// The session's transfer buffer, and the room asked of a transfer's pipe.
+// The session's transfer buffer, and the room asked of a download's pipe.
 // An upload gathers its bytes into pieces of this size and hands each to
 // the system in one call, so that sending costs a system call per piece;
 // the socket's own send buffer (grown by the system as needed) keeps the
@@ -94,7 +100,8 @@ void FtpSession::BeginTransfer(std::unique_ptr<FtpDataStream> data,
   transfer_->direction = direction;
   transfer_->data = std::move(data);
   // Without a pipe (none can be made) the bytes go through the buffer.
-  if (!transfer_->data->secure()) (void)transfer_->pipe.Open(kTransferBufferBytes);
+  if (direction == FtpDirection::kRead && !transfer_->data->secure())
+    (void)transfer_->pipe.Open(kTransferBufferBytes);
   transfer_->last_activity = Clock::now();
   if (direction == FtpDirection::kRead) WatchDownload();
 }
@@ -288,54 +295,22 @@ int64_t FtpSession::Write(const char* buffer, int64_t size,
                           FtpStatus* failure) {
   if (!MakeRoom(size, failure)) return -1;
   FtpTransfer& transfer = *transfer_;
-  if (transfer.pipe.is_open()) return WriteToPipe(buffer, size, failure);
   memcpy(buffer_.get() + transfer.end, buffer, static_cast<size_t>(size));
   transfer.end += size;
   return size;
 }
 
-// A pipe's room is counted in pages, which small writes fill only in part:
-// when the pipe is full before its byte count says so, what it holds is
-// sent first.
-int64_t FtpSession::WriteToPipe(const char* data, int64_t size,
-                                FtpStatus* failure) {
-  FtpTransfer& transfer = *transfer_;
-  int64_t written = 0;
-  while (written < size) {
-    ssize_t n = write(transfer.pipe.write_end(), data + written,
-                      static_cast<size_t>(size - written));
-    if (n > 0) {
-      written += n;
-      transfer.end += n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      if (MakeRoom(Capacity(), failure)) continue;
-      break;
-    }
-    *failure = FtpStatus::Error(kFtpErrorConnectionLost);
-    break;
-  }
-  return written > 0 ? written : -1;
-}
-
-// The room handed out is the whole buffer, sent empty first: a pipe's room
-// is counted in pages, so only an empty pipe surely takes a full piece
-// read from any place in a file.
-int64_t FtpSession::WriteSpace(FtpPiece* space, FtpStatus* failure) {
-  if (!MakeRoom(kTransferBufferBytes, failure)) return -1;
-  FtpTransfer& transfer = *transfer_;
-  bool piped = transfer.pipe.is_open();
-  space->bytes = piped ? nullptr : buffer_.get();
-  space->pipe = piped ? transfer.pipe.write_end() : -1;
-  space->size = static_cast<int>(Capacity());
-  return space->size;
+// The room handed out is what is left of the buffer after the bytes
+// gathered; a full buffer is sent first.
+int64_t FtpSession::WriteSpace(char** room, FtpStatus* failure) {
+  if (!MakeRoom(1, failure)) return -1;
+  *room = buffer_.get() + transfer_->end;
+  return kTransferBufferBytes - transfer_->end;
 }
 
 int64_t FtpSession::WriteTaken(int64_t count, FtpStatus* failure) {
   if (!transfer_ || transfer_->direction != FtpDirection::kWrite ||
-      count < 0 || count > Capacity() - transfer_->end) {
+      count < 0 || count > kTransferBufferBytes - transfer_->end) {
     *failure = FtpStatus::Error(kFtpErrorNoTransfer);
     return -1;
   }
@@ -351,7 +326,7 @@ bool FtpSession::MakeRoom(int64_t size, FtpStatus* failure) {
     return false;
   }
   FtpTransfer& transfer = *transfer_;
-  if (transfer.end + std::min(size, Capacity()) <= Capacity()) return true;
+  if (transfer.end + size <= kTransferBufferBytes) return true;
   FtpStatus status = SendPiece(kWriteWaitMs);
   transfer.refused_code = status.code();
   if (status.ok()) return true;
@@ -370,11 +345,9 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
   while (transfer.begin < transfer.end) {
     int64_t count = 0;
     short events = 0;
-    int64_t left = transfer.end - transfer.begin;
     FtpDataStream::Io io =
-        transfer.pipe.is_open()
-            ? data.SendFrom(transfer.pipe.read_end(), left, &count, &events)
-            : data.Send(buffer_.get() + transfer.begin, left, &count, &events);
+        data.Send(buffer_.get() + transfer.begin, transfer.end - transfer.begin,
+                  &count, &events);
     transfer.begin += count;
     if (io == FtpDataStream::Io::kDone) continue;
     if (io != FtpDataStream::Io::kWouldBlock)

@@ -131,14 +131,14 @@ int SftpClient::FtpWrite(int handle, const char* buffer, int size) {
   return static_cast<int>(count);
 }
 
-int SftpClient::FtpWriteSpace(int handle, FtpPiece* space) {
+int SftpClient::FtpWriteSpace(int handle, char** room) {
   ClientCalls::Scope scope(calls_);
   SftpSession* session = sessions_.Find(handle);
   if (session == nullptr) return -1;
   SftpStatus failure = SftpStatus::Ok();
-  int64_t room = session->WriteSpace(space, &failure);
-  calls_.set_last_error(room < 0 ? failure.code() : kFtpErrorNone);
-  return static_cast<int>(room);
+  int64_t size = session->WriteSpace(room, &failure);
+  calls_.set_last_error(size < 0 ? failure.code() : kFtpErrorNone);
+  return static_cast<int>(size);
 }
 
 int SftpClient::FtpWriteTaken(int handle, int count) {

@@ -72,7 +72,7 @@ class SftpSession {
   int64_t Write(const char* buffer, int64_t size, SftpStatus* failure);
   // See FtpLibrary::FtpWriteSpace and FtpWriteTaken (the room is in
   // memory): -1 with `*failure` as for Write.
-  int64_t WriteSpace(FtpPiece* space, SftpStatus* failure);
+  int64_t WriteSpace(char** room, SftpStatus* failure);
   int64_t WriteTaken(int64_t count, SftpStatus* failure);
   // Ends the open transfer. After writing, waits until the server has
   // confirmed every byte and closed the file: Ok, or why not.

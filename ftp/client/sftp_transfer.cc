@@ -169,14 +169,11 @@ int64_t SftpSession::Write(const char* buffer, int64_t size,
 
 // The room reaches to the next whole offer, so that a piece that fills it
 // is offered to the server at once.
-int64_t SftpSession::WriteSpace(FtpPiece* space, SftpStatus* failure) {
+int64_t SftpSession::WriteSpace(char** room, SftpStatus* failure) {
   if (!RoomFor(kWriteOfferBytes, failure)) return -1;
   SftpTransfer& transfer = *transfer_;
-  space->bytes = transfer.buffer.get() + transfer.end;
-  space->pipe = -1;
-  space->size =
-      static_cast<int>(kWriteOfferBytes - transfer.end % kWriteOfferBytes);
-  return space->size;
+  *room = transfer.buffer.get() + transfer.end;
+  return kWriteOfferBytes - transfer.end % kWriteOfferBytes;
 }
 
 bool SftpSession::RoomFor(int64_t size, SftpStatus* failure) {

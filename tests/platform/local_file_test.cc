@@ -1,5 +1,5 @@
-// The local file layer on real files: contents through the buffer, reads at
-// positions, the write lock and the error codes.
+// The local file layer on real files: contents through the buffer and
+// through pipes, reads at positions, the write lock and the error codes.
 #include "platform/local_file.h"
 
 #include <fcntl.h>
@@ -62,6 +62,53 @@ TEST(LocalFileTest, AppendedBlocksLandByteForByte) {
   EXPECT_EQ(ReadFile(dir.Join("f")), expected);
 }
 
+// A non-blocking pipe with room for `capacity` bytes (whole pages).
+class TestPipe {
+ public:
+  explicit TestPipe(int capacity) {
+    EXPECT_EQ(pipe2(ends_, O_CLOEXEC | O_NONBLOCK), 0);
+    EXPECT_EQ(fcntl(ends_[1], F_SETPIPE_SZ, capacity), capacity);
+  }
+  ~TestPipe() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  int read_end() const { return ends_[0]; }
+  void Put(const std::string& bytes) {
+    ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+TEST(LocalFileTest, PiecesFromAPipeLandInOrderAfterWhatTheFileHeld) {
+  TempDir dir;
+  WriteFile(dir.Join("f"), "held before");
+  std::string expected = "held before";
+  LocalFile file;
+  ASSERT_TRUE(file.Open(dir.Join("f")));
+  TestPipe pipe(1 << 16);
+  // A buffered block, a piece from the pipe, a block written at once, a
+  // buffered block and another piece: each lands after the one before.
+  const std::string small = RandomBytes(999, 1), piece = RandomBytes(60000, 2),
+                    large = RandomBytes(300000, 3), tail = RandomBytes(7, 4);
+  ASSERT_TRUE(file.Append(small.data(), 999));
+  pipe.Put(piece);
+  ASSERT_TRUE(file.AppendFromPipe(pipe.read_end(), 60000));
+  ASSERT_TRUE(file.Append(large.data(), 300000));
+  ASSERT_TRUE(file.Append(tail.data(), 7));
+  pipe.Put(piece);
+  ASSERT_TRUE(file.AppendFromPipe(pipe.read_end(), 60000));
+  expected += small + piece + large + tail + piece;
+  int64_t size = 0;
+  ASSERT_TRUE(file.Size(&size));
+  EXPECT_EQ(size, static_cast<int64_t>(expected.size()));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadFile(dir.Join("f")), expected);
+}
+
 struct ReadCase {
   int64_t position;
   int64_t count;
@@ -74,12 +121,14 @@ TEST(LocalFileTest, ReadsAtOneBasedPositions) {
   WriteFile(dir.Join("f"), contents);
   LocalFile file;
   ASSERT_TRUE(file.Open(dir.Join("f")));
-  // Positions across the buffer's edge (262144), backwards, the last block
-  // and past the end of the file.
+  // Positions across the buffer's edge (262144), backwards, the last block,
+  // past the end of the file and large reads.
   const ReadCase cases[] = {
       {1, 1000, 1000},      {2, 10, 10},       {262144, 1000, 1000},
       {262145, 1000, 1000}, {100, 1000, 1000}, {599001, 1000, 1000},
       {599501, 1000, 500},  {600001, 1000, 0}, {700000, 1000, 0},
+      // Reads as large as the buffer go straight to the caller.
+      {3, 262144, 262144},  {400001, 300000, 200000},
   };
 
   for (const ReadCase& c : cases) {
@@ -122,6 +171,13 @@ TEST(LocalFileTest, AWriteThatFailsLaterIsReportedByClose) {
   EXPECT_EQ(file.ErrorCode(), ENOSPC);
   EXPECT_EQ(file.ErrorText(), "No space left on device");
   EXPECT_FALSE(file.IsOpen());
+  // A piece from a pipe is written at once, and fails at once.
+  ASSERT_TRUE(file.Open("/dev/full"));
+  TestPipe pipe(1 << 16);
+  pipe.Put(block);
+  EXPECT_FALSE(file.AppendFromPipe(pipe.read_end(), 1000));
+  EXPECT_EQ(file.ErrorCode(), ENOSPC);
+  EXPECT_TRUE(file.Close());
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ class ForwardingFtp : public FtpLibrary {
   int FtpWrite(int handle, const char* buffer, int size) override {
     return target_->FtpWrite(handle, buffer, size);
   }
-  int FtpWriteSpace(int handle, FtpPiece* space) override {
-    return target_->FtpWriteSpace(handle, space);
+  int FtpWriteSpace(int handle, char** room) override {
+    return target_->FtpWriteSpace(handle, room);
   }
   int FtpWriteTaken(int handle, int count) override {
     return target_->FtpWriteTaken(handle, count);

@@ -64,8 +64,8 @@ class ScriptedFtpLibrary : public ForwardingFtp {
     return result;
   }
 
-  int FtpWriteSpace(int handle, FtpPiece* space) override {
-    int result = Space(handle, space);
+  int FtpWriteSpace(int handle, char** room) override {
+    int result = Space(handle, room);
     writes.push_back("room:" + std::to_string(result));
     return result;
   }
@@ -78,17 +78,15 @@ class ScriptedFtpLibrary : public ForwardingFtp {
   }
 
  private:
-  int Space(int handle, FtpPiece* space) {
+  int Space(int handle, char** room) {
     if (write_script.empty()) {
-      return refuse_after_script ? -1 : target_->FtpWriteSpace(handle, space);
+      return refuse_after_script ? -1 : target_->FtpWriteSpace(handle, room);
     }
     int step = write_script.front();
     write_script.pop_front();
     if (step == kRefuse) return -1;
-    int room = target_->FtpWriteSpace(handle, space);
-    if (room <= 0) return room;
-    space->size = std::min(step, room);
-    return space->size;
+    int size = target_->FtpWriteSpace(handle, room);
+    return size <= 0 ? size : std::min(step, size);
   }
 
   int taken_calls_ = 0;
