@@ -38,8 +38,6 @@ namespace {
 
 constexpr char kPinPrefix[] = "sha256//";
 constexpr qsizetype kSha256Bytes = 32;
-// How much of a protected data connection OpenSSL reads at a time.
-constexpr size_t kDataReadAheadBytes = 256 << 10;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -134,10 +132,13 @@ FtpStatus FtpTls::PrepareDataContext() {
   SSL_CTX_set_min_proto_version(data_context_, TLS1_2_VERSION);
   SSL_CTX_set_verify(data_context_, SSL_VERIFY_NONE, nullptr);
   SSL_CTX_set_options(data_context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  // OpenSSL reads what the socket holds in one call, up to this much,
-  // rather than each record's header and body apart.
+  // OpenSSL reads a record's header and body in one call, with what
+  // follows of the next record, rather than apart. Its buffer stays at the
+  // size of one record: before each record OpenSSL moves whatever it read
+  // ahead to the front of the buffer, so a larger one copies more (a
+  // 256 KiB buffer took a tenth of a download's CPU in those moves) than
+  // the system calls it saves.
   SSL_CTX_set_read_ahead(data_context_, 1);
-  SSL_CTX_set_default_read_buffer_len(data_context_, kDataReadAheadBytes);
   // A send left waiting is offered again from where the piece now starts.
   SSL_CTX_set_mode(data_context_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_session_cache_mode(
