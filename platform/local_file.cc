@@ -12,8 +12,9 @@ namespace korvo {
 
 namespace {
 
-// Appends of at least this many bytes are written at once, not gathered.
-constexpr int64_t kDirectAppendBytes = kLocalFileBufferSize / 4;
+// Reads and appends of at least this many bytes go straight between the
+// caller's memory and the file, not through the buffer.
+constexpr int64_t kDirectBytes = kLocalFileBufferSize / 4;
 
 constexpr unsigned kPipeSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 
@@ -91,7 +92,7 @@ bool LocalFile::ReadAt(int64_t position, char* buffer, int64_t count,
   *delivered = 0;
   if (!Flush()) return false;
   int64_t offset = position - 1;
-  if (count >= kLocalFileBufferSize)
+  if (count >= kDirectBytes)
     return ReadDirect(offset, buffer, count, delivered) ? Succeed() : false;
   bool cached = offset >= cache_offset_ &&
                 offset + count <= cache_offset_ + cache_length_;
@@ -138,7 +139,7 @@ bool LocalFile::FillReadCache(int64_t offset) {
 bool LocalFile::Append(const char* data, int64_t count) {
   cache_length_ = 0;  // the file changes under what was read ahead
   if (pending_ + count > kLocalFileBufferSize && !Flush()) return false;
-  if (count >= kDirectAppendBytes)
+  if (count >= kDirectBytes)
     return Flush() && WriteAll(data, count) ? Succeed() : false;
   memcpy(buffer_.data() + pending_, data, static_cast<size_t>(count));
   pending_ += count;

@@ -154,8 +154,6 @@ class FtpSession {
   void WatchDownload();
   // Tells the reader that bytes may be read, once until it has read.
   void WakeReader();
-  // Room for a transfer's bytes: the pipe's, or the session's buffer.
-  int64_t Capacity() const;
   // The bytes a download holds for the reader, receiving first when it may;
   // when it holds none, -1 or 0 (with `*failure`) as for Read.
   int64_t Held(FtpStatus* failure);

@@ -24,17 +24,19 @@ namespace korvo {
 
 namespace {
 
-// The session's transfer buffer, and the room asked of a download's pipe.
-// An upload gathers its bytes into pieces of this size and hands each to
-// the system in one call, so that sending costs a system call per piece;
-// the socket's own send buffer (grown by the system as needed) keeps the
-// connection busy while the next piece is gathered.
-constexpr int64_t kTransferBufferBytes = 1 << 20;
-// How much of the buffer one receive of a download fills at most: the
-// reader then finds the bytes still in the processor's cache. TCP holds the
-// server back while the reader does not keep up. A pipe is filled whole:
-// its bytes are never read by the program.
-constexpr int64_t kReceiveBytes = 256 << 10;
+// The session's transfer buffer. An upload gathers its bytes into pieces
+// of this size and hands each to the system in one call, so that sending
+// costs a system call per piece; the socket's own send buffer (grown by the
+// system as needed) keeps the connection busy while the next piece is
+// gathered. A protected download receives up to this much at a time. Small
+// enough that a piece is still in the processor's cache when it is sent or
+// encrypted, or written to the local file, after it was read (pieces of
+// 1 MiB cost a TLS upload a tenth more CPU).
+constexpr int64_t kTransferBufferBytes = 256 << 10;
+// The room asked of a download's pipe, which is filled whole: its bytes are
+// never read by the program. TCP holds the server back while the reader
+// does not keep up.
+constexpr int64_t kPipeBytes = 1 << 20;
 // How long a write may wait for the connection to take a piece. Short, so
 // that the caller's own limit on refused writes is kept closely.
 constexpr int kWriteWaitMs = 250;
@@ -101,7 +103,7 @@ void FtpSession::BeginTransfer(std::unique_ptr<FtpDataStream> data,
   transfer_->data = std::move(data);
   // Without a pipe (none can be made) the bytes go through the buffer.
   if (direction == FtpDirection::kRead && !transfer_->data->secure())
-    (void)transfer_->pipe.Open(kTransferBufferBytes);
+    (void)transfer_->pipe.Open(kPipeBytes);
   transfer_->last_activity = Clock::now();
   if (direction == FtpDirection::kRead) WatchDownload();
 }
@@ -141,11 +143,6 @@ void FtpSession::WakeReader() {
     transfer_->may_receive = true;
     notify_(kFtpNotifyReadable);
   });
-}
-
-int64_t FtpSession::Capacity() const {
-  return transfer_->pipe.is_open() ? transfer_->pipe.capacity()
-                                   : kTransferBufferBytes;
 }
 
 namespace {
@@ -227,7 +224,8 @@ bool FtpSession::Receive() {
   FtpTransfer& transfer = *transfer_;
   FtpDataStream& data = *transfer.data;
   const bool piped = transfer.pipe.is_open();
-  const int64_t limit = piped ? transfer.pipe.capacity() : kReceiveBytes;
+  const int64_t limit =
+      piped ? transfer.pipe.capacity() : kTransferBufferBytes;
   transfer.begin = transfer.end = 0;
   transfer.receive_blocked = false;
   while (!transfer.data_ended && transfer.end < limit) {

@@ -245,8 +245,9 @@ TEST_F(TransferTest, AWriteRefusedPastTheTimeOutIsGivenUp) {
 
 TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   // The size was taken when the file was opened; what is read later may
-  // end before it. The upload stops instead of offering nothing for ever;
-  // every byte the file still held is sent.
+  // end before it. The upload stops instead of offering nothing for ever,
+  // names the byte where the file ended, and has sent exactly the bytes
+  // the file held up to there.
   const std::string source = local_.Join("source");
   WriteFile(source, RandomBytes(600000, 13));
   scripted_.write_script = {1000};
@@ -259,7 +260,7 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
   EXPECT_EQ(
       run.error_text,
       "ERROR(Error reading local file: 0 - the file ended at byte 100000) ");
-  EXPECT_EQ(ReadFile(server_.Path("r")).size(), 100000u);
+  EXPECT_TRUE(ReadFile(server_.Path("r")) == ReadFile(source));
 }
 
 TEST_F(TransferTest,

@@ -127,8 +127,8 @@ TEST(LocalFileTest, ReadsAtOneBasedPositions) {
       {1, 1000, 1000},      {2, 10, 10},       {262144, 1000, 1000},
       {262145, 1000, 1000}, {100, 1000, 1000}, {599001, 1000, 1000},
       {599501, 1000, 500},  {600001, 1000, 0}, {700000, 1000, 0},
-      // Reads as large as the buffer go straight to the caller.
-      {3, 262144, 262144},  {400001, 300000, 200000},
+      // Large reads go straight to the caller.
+      {3, 262144, 262144},  {400001, 300000, 200000}, {70000, 65536, 65536},
   };
 
   for (const ReadCase& c : cases) {

@@ -194,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{false, true, true}, TlsCase{true, false, true}),
     TlsCaseName);
 
-// The client gathers its writes into pieces of 1 MiB, and the TLS records
+// The client gathers its writes into pieces of 256 KiB, and the TLS records
 // of a piece go out together: pieces that end mid-record, on a record
-// boundary, exactly at or around 1 MiB, and an empty file all arrive byte
-// for byte, on both TLS versions.
+// boundary, exactly at or around 1 MiB (four pieces), and an empty file all
+// arrive byte for byte, on both TLS versions.
 TEST_F(FtpsClientTest, UploadsOfEveryShapeArriveByteForByte) {
   struct Shape {
     size_t size;
