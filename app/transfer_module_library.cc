@@ -104,6 +104,11 @@ int TransferModuleLibrary::FtpWriteTaken(int handle, int count) {
   return Forward(-1, &FtpLibrary::FtpWriteTaken, handle, count);
 }
 
+int TransferModuleLibrary::FtpWriteDirect(int handle, const char* data,
+                                          int size) {
+  return Forward(-1, &FtpLibrary::FtpWriteDirect, handle, data, size);
+}
+
 int TransferModuleLibrary::FtpCloseFile(int handle) {
   return Forward(-1, &FtpLibrary::FtpCloseFile, handle);
 }

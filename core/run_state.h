@@ -88,7 +88,7 @@ struct RunState {
   // still count them in blocks of kTransferBlockSize.
   int32_t BytesRead = 0;  // the last piece received, or -1 / 0
   int64_t LocalFileSize = 0;
-  int32_t PieceLength = 0;   // the bytes read into the library's room
+  int32_t PieceLength = 0;   // the bytes of the piece offered
   int32_t BytesWritten = 0;  // the bytes of them it took, or -1
   int64_t UploadPosition = 0;
   std::string DirectoryName;

@@ -1,7 +1,6 @@
 #include "ftp/put_file.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "core/host_settings.h"
@@ -17,6 +16,9 @@ namespace korvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How much of the local file one mapped piece holds.
+constexpr int64_t kMappedPieceBytes = 1 << 20;
 
 std::string Number(int64_t n) { return std::to_string(n); }
 
@@ -57,6 +59,13 @@ void ShowUploadStart(RunState& run) {
   run.services.window->Redraw(run);
 }
 
+// The file was cut short while it was sent: what it held is sent.
+void ReportFileEnded(RunState& run) {
+  ReportMessage(run,
+                "ERROR(Error reading local file: 0 - the file ended at byte " +
+                    Number(run.UploadPosition - 1) + ")");
+}
+
 // Reads the bytes from UploadPosition on into the room the library gave,
 // as many as fit, and stores their count in PieceLength. Returns false
 // after reporting a read failure (the bytes read before it count) or a
@@ -77,13 +86,50 @@ bool ReadPiece(RunState& run, char* room, int room_size) {
     return false;
   }
   if (run.PieceLength == 0) {
-    // The file was cut short while it was sent: what it held is sent.
-    ReportMessage(
-        run, "ERROR(Error reading local file: 0 - the file ended at byte " +
-                 Number(run.UploadPosition - 1) + ")");
+    ReportFileEnded(run);
     return false;
   }
   return true;
+}
+
+// Offers the next piece through the room the library gives. Returns what
+// it took, or -1; `*read` becomes false after a read failure is reported.
+int OfferThroughRoom(RunState& run, FtpLibrary& ftp, bool* read) {
+  char* room = nullptr;
+  int room_size = ftp.FtpWriteSpace(run.FtpHandle, &room);
+  if (room_size <= 0) return -1;
+  *read = ReadPiece(run, room, room_size);
+  if (run.PieceLength <= 0) return -1;
+  return ftp.FtpWriteTaken(run.FtpHandle, run.PieceLength);
+}
+
+// Offers the next piece straight from a mapping of the local file, which
+// the library leaves to the system to read: the bytes are copied once, by
+// the send, instead of twice. Where the file cannot be mapped or the
+// library cannot send that way (a protected connection, or a file cut
+// short under the mapping), this piece and the rest go through the room
+// (`*direct` becomes false), which also tells a cut file by its read.
+int OfferMapped(RunState& run, FtpLibrary& ftp, bool* direct, bool* read) {
+  LocalFileMapping mapping;
+  int64_t left = run.LocalFileSize - run.UploadPosition + 1;
+  if (!run.LocalFile.Map(run.UploadPosition,
+                         std::min(left, kMappedPieceBytes), &mapping)) {
+    *direct = false;
+    return OfferThroughRoom(run, ftp, read);
+  }
+  run.PieceLength = static_cast<int32_t>(mapping.size());
+  if (run.PieceLength == 0) {
+    ReportFileEnded(run);
+    *read = false;
+    return -1;
+  }
+  int taken =
+      ftp.FtpWriteDirect(run.FtpHandle, mapping.data(), run.PieceLength);
+  if (taken < 0 && ftp.FtpGetLastError() == kFtpErrorNotDirect) {
+    *direct = false;
+    return OfferThroughRoom(run, ftp, read);
+  }
+  return taken;
 }
 
 // The figures move once per block of the bytes taken, as they would if the
@@ -117,34 +163,30 @@ bool MayTakeLater(int reason) {
   return reason == kFtpErrorNone || reason == kFtpErrorTimedOut;
 }
 
-// Sends the local file from UploadPosition to its end, a piece at a time:
-// the library gives room, the file fills it, the library takes it. Bytes
-// that find no room, or that are not taken, are read and offered again
-// until `limit` has passed since the first refusal in a row (the clock is
-// read only while they are refused).
+// Sends the local file from UploadPosition to its end, a piece at a time,
+// mapped or read into the library's room. Bytes that are not taken are
+// offered again until `limit` has passed since the first refusal in a row
+// (the clock is read only while they are refused).
 SendEnd SendPieces(RunState& run, FtpLibrary& ftp,
                    std::chrono::milliseconds limit) {
-  std::optional<Clock::time_point> refused_since;
+  // When the refusals in a row began; the epoch while bytes are taken.
+  Clock::time_point refused_since{};
+  bool direct = true;
   while (run.UploadPosition <= run.LocalFileSize) {
     if (run.services.loop->CloseDownRequested()) return SendEnd::kClosedDown;
-    char* room = nullptr;
-    int room_size = ftp.FtpWriteSpace(run.FtpHandle, &room);
-    bool read = false;
-    run.BytesWritten = -1;
-    if (room_size > 0) {
-      read = ReadPiece(run, room, room_size);
-      if (run.PieceLength > 0)
-        run.BytesWritten = ftp.FtpWriteTaken(run.FtpHandle, run.PieceLength);
-      if (!read && run.BytesWritten <= 0) return SendEnd::kReported;
-    }
+    bool read = true;
+    run.PieceLength = 0;
+    run.BytesWritten = direct ? OfferMapped(run, ftp, &direct, &read)
+                              : OfferThroughRoom(run, ftp, &read);
+    if (!read && run.BytesWritten <= 0) return SendEnd::kReported;
     if (run.BytesWritten <= 0) {
       if (!MayTakeLater(ftp.FtpGetLastError())) return SendEnd::kLibraryGaveUp;
-      if (!refused_since) refused_since = Clock::now();
-      if (Clock::now() - *refused_since < limit) continue;
+      if (refused_since == Clock::time_point{}) refused_since = Clock::now();
+      if (Clock::now() - refused_since < limit) continue;
       ReportRefusedWrites(run, limit);
       return SendEnd::kReported;
     }
-    refused_since.reset();
+    refused_since = Clock::time_point{};
     if (run.StatusVisible) CountSentBlocks(run, run.BytesWritten);
     run.UploadPosition += run.BytesWritten;
     if (!read) return SendEnd::kReported;

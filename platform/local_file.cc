@@ -1,6 +1,7 @@
 #include "platform/local_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,39 @@ constexpr unsigned kPipeSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 bool SpliceRefused(int error_number) { return error_number == EINVAL; }
 
 }  // namespace
+
+LocalFileMapping::~LocalFileMapping() { Release(); }
+
+void LocalFileMapping::Release() {
+  if (base_ != nullptr) munmap(base_, length_);
+  base_ = nullptr;
+  length_ = 0;
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool LocalFile::Map(int64_t position, int64_t count,
+                    LocalFileMapping* mapping) {
+  mapping->Release();
+  struct stat status;
+  if (fstat(fd_, &status) != 0) return Fail(errno);
+  int64_t offset = position - 1;
+  int64_t available = static_cast<int64_t>(status.st_size) - offset;
+  if (available <= 0) return Succeed();  // nothing left: an empty mapping
+  int64_t size = std::min(count, available);
+  // Mappings start on a page; the bytes before `offset` are skipped.
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  int64_t skip = offset % page;
+  size_t length = static_cast<size_t>(skip + size);
+  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
+                    offset - skip);
+  if (base == MAP_FAILED) return Fail(errno);
+  mapping->base_ = base;
+  mapping->length_ = length;
+  mapping->data_ = static_cast<const char*>(base) + skip;
+  mapping->size_ = size;
+  return Succeed();
+}
 
 LocalFile::~LocalFile() {
   if (IsOpen()) (void)Close();

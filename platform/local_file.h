@@ -23,6 +23,28 @@ namespace korvo {
 // Size of the buffer through which the file is read and written.
 inline constexpr int64_t kLocalFileBufferSize = 256 * 1024;
 
+// Bytes of a local file mapped into memory (see LocalFile::Map); unmapped
+// when the object goes.
+class LocalFileMapping {
+ public:
+  LocalFileMapping() = default;
+  ~LocalFileMapping();
+  LocalFileMapping(const LocalFileMapping&) = delete;
+  LocalFileMapping& operator=(const LocalFileMapping&) = delete;
+
+  const char* data() const { return data_; }
+  int64_t size() const { return size_; }
+
+ private:
+  friend class LocalFile;
+  void Release();
+
+  void* base_ = nullptr;
+  size_t length_ = 0;
+  const char* data_ = nullptr;
+  int64_t size_ = 0;
+};
+
 // How Open opens a file.
 enum class LocalFileAccess {
   kReadWrite,  // reading and appending (a download's file)
@@ -62,6 +84,14 @@ class LocalFile {
   // Returns true on success. Requires an open file and `position` >= 1.
   [[nodiscard]] bool ReadAt(int64_t position, char* buffer, int64_t count,
                             int64_t* delivered);
+
+  // Maps up to `count` bytes from 1-based byte `position` into
+  // `*mapping` (fewer at the end of the file, none past it), for handing to
+  // the system: this program must not read them itself, since a file cut
+  // short under the mapping would fault. Returns false when the file cannot
+  // be mapped (then it is read with ReadAt). Requires an open file.
+  [[nodiscard]] bool Map(int64_t position, int64_t count,
+                         LocalFileMapping* mapping);
 
   // Appends `count` bytes of `data` at the end of the file. The bytes may
   // wait in the buffer: a failure to write them is reported by a later

@@ -157,6 +157,16 @@ int FtpClient::FtpWriteTaken(int handle, int count) {
   return static_cast<int>(taken);
 }
 
+int FtpClient::FtpWriteDirect(int handle, const char* data, int size) {
+  ClientCalls::Scope scope(calls_);
+  FtpSession* session = sessions_.Find(handle);
+  if (session == nullptr) return -1;
+  FtpStatus failure = FtpStatus::Ok();
+  int64_t taken = session->WriteDirect(data, size, &failure);
+  if (taken < 0) calls_.set_last_error(failure.code());
+  return static_cast<int>(taken);
+}
+
 int FtpClient::FtpCloseFile(int handle) {
   ClientCalls::Scope scope(calls_);
   FtpSession* session = sessions_.Find(handle);

@@ -43,6 +43,7 @@ class FtpClient : public FtpLibrary {
   int FtpWrite(int handle, const char* buffer, int size) override;
   int FtpWriteSpace(int handle, char** room) override;
   int FtpWriteTaken(int handle, int count) override;
+  int FtpWriteDirect(int handle, const char* data, int size) override;
   int FtpCloseFile(int handle) override;
   int FtpGetDirectoryA(int handle, std::string* directory) override;
   int FtpChangeDirectoryA(int handle, const std::string& name) override;

@@ -40,6 +40,10 @@ enum FtpLocalError : int {
   // The module that holds the clients could not be loaded (the program is
   // installed incompletely); FtpGetErrorNotes tells why.
   kFtpErrorModuleMissing = 20,
+  // FtpWriteDirect cannot send these bytes as they are (a protected
+  // connection, or bytes the system could not read); the caller offers
+  // them through FtpWriteSpace instead. Never reported to a user.
+  kFtpErrorNotDirect = 21,
 };
 
 // Notification codes handed to the notification handler.
@@ -139,6 +143,12 @@ class FtpLibrary {
   // Returns `count`, or -1 when they cannot be taken now: then they are to
   // be placed again.
   virtual int FtpWriteTaken(int handle, int count) = 0;
+  // Sends up to `size` bytes straight from `data` after what the library
+  // holds, on a connection where only the system reads them (so `data` may
+  // be a mapping of a local file, which the program itself must not read
+  // in case the file is cut short). Returns the count the connection took
+  // (possibly fewer), or -1: none taken now, or kFtpErrorNotDirect.
+  virtual int FtpWriteDirect(int handle, const char* data, int size) = 0;
   // Ends the open transfer. After a write, sends what is buffered, closes
   // the data connection and waits for the server's verdict (all within the
   // time-out): 0 when it confirms, -1 when it reports a failure; an upload

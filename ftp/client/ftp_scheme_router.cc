@@ -117,6 +117,12 @@ int FtpSchemeRouter::FtpWriteTaken(int handle, int count) {
   });
 }
 
+int FtpSchemeRouter::FtpWriteDirect(int handle, const char* data, int size) {
+  return Forward(handle, -1, [&](FtpLibrary& library, int inner) {
+    return library.FtpWriteDirect(inner, data, size);
+  });
+}
+
 int FtpSchemeRouter::FtpCloseFile(int handle) {
   return Forward(handle, -1, [](FtpLibrary& library, int inner) {
     return library.FtpCloseFile(inner);

@@ -109,6 +109,8 @@ class FtpSession {
   // See FtpLibrary::FtpWriteSpace and FtpWriteTaken; -1 with `*failure`.
   int64_t WriteSpace(char** room, FtpStatus* failure);
   int64_t WriteTaken(int64_t count, FtpStatus* failure);
+  // See FtpLibrary::FtpWriteDirect; -1 with `*failure`.
+  int64_t WriteDirect(const char* data, int64_t size, FtpStatus* failure);
   // Ends the open transfer (see FtpLibrary::FtpCloseFile).
   FtpStatus CloseFile();
 

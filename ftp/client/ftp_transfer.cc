@@ -316,6 +316,55 @@ int64_t FtpSession::WriteTaken(int64_t count, FtpStatus* failure) {
   return count;
 }
 
+// Only a plain connection leaves the bytes to the system; a send that finds
+// them unreadable (EFAULT: a mapped file cut short) took none of the rest.
+// Like a piece, the bytes may wait up to kWriteWaitMs for the connection.
+int64_t FtpSession::WriteDirect(const char* data, int64_t size,
+                                FtpStatus* failure) {
+  if (transfer_ && transfer_->data && transfer_->data->secure()) {
+    *failure = FtpStatus::Error(kFtpErrorNotDirect);
+    return -1;
+  }
+  if (!MakeRoom(kTransferBufferBytes, failure)) return -1;
+  FtpTransfer& transfer = *transfer_;
+  FtpDataStream& stream = *transfer.data;
+  std::optional<Clock::time_point> deadline;
+  int64_t sent = 0;
+  FtpStatus status = FtpStatus::Ok();
+  while (sent < size) {
+    int64_t count = 0;
+    short events = 0;
+    FtpDataStream::Io io = stream.Send(data + sent, size - sent, &count, &events);
+    sent += count;
+    if (io == FtpDataStream::Io::kDone) continue;
+    if (io != FtpDataStream::Io::kWouldBlock) {
+      status = stream.error_number() == EFAULT
+                   ? FtpStatus::Error(kFtpErrorNotDirect)
+                   : FromSendError(stream.error_number());
+      break;
+    }
+    if (!deadline)
+      deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+    int remaining = RemainingMs(*deadline);
+    if (remaining <= 0) {
+      status = FtpStatus::Error(kFtpErrorTimedOut);
+      break;
+    }
+    pollfd ready = {stream.fd(), events, 0};
+    (void)poll(&ready, 1, remaining);
+  }
+  if (sent > 0) {
+    transfer.refused_code = kFtpErrorNone;
+    return sent;
+  }
+  if (status.code() != kFtpErrorNotDirect) {
+    transfer.refused_code = status.code();
+    status = WriteFailure(status);
+  }
+  *failure = status;
+  return -1;
+}
+
 // Asking for more room than there is sends the gathered bytes, to the last
 // one; a refusal keeps them for the next attempt.
 bool FtpSession::MakeRoom(int64_t size, FtpStatus* failure) {

@@ -151,6 +151,13 @@ int SftpClient::FtpWriteTaken(int handle, int count) {
   return static_cast<int>(taken);
 }
 
+// libssh2 reads and encrypts the bytes in this process.
+int SftpClient::FtpWriteDirect(int /*handle*/, const char* /*data*/,
+                               int /*size*/) {
+  calls_.set_last_error(kFtpErrorNotDirect);
+  return -1;
+}
+
 int SftpClient::FtpCloseFile(int handle) {
   ClientCalls::Scope scope(calls_);
   SftpSession* session = sessions_.Find(handle);

@@ -128,6 +128,42 @@ TEST_P(TlsRoundTripTest, FileGoesUpAndComesBackByteForByte) {
             run.view.log.end());
 }
 
+// Over TLS the bytes go through the library's room instead; room for part
+// of a piece, and none for now, continue from the first byte not taken.
+class TlsTransferTest : public ::testing::Test {
+ protected:
+  TlsTransferTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
+  ~TlsTransferTest() override { unsetenv(kCaFileVariable); }
+
+  TestFtpsServer server_;
+  TempDir local_;
+  FtpClient real_;
+  ScriptedFtpLibrary scripted_{&real_};
+};
+
+TEST_F(TlsTransferTest, PartialAndRefusedRoomContinuesFromTheFirstByteNotTaken) {
+  const std::string contents = RandomBytes(2500, 12);
+  WriteFile(local_.Join("source"), contents);
+  scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
+                            ScriptedFtpLibrary::kRefuse};
+  InProcessRun run;
+  std::string error_text =
+      run.Run("SET(ftpes://127.0.0.1," + std::to_string(server_.port()) +
+                  ",anonymous,guest,,1) LOGON SHOWSTATUS PUTFILE(r, " +
+                  local_.Join("source") + ")",
+              &scripted_);
+  EXPECT_EQ(error_text, "");
+  EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
+  ASSERT_EQ(scripted_.writes.size(), 7u);
+  EXPECT_EQ(scripted_.writes[0], "direct:-1") << "TLS cannot send directly";
+  EXPECT_EQ(scripted_.writes[1], "room:600");
+  EXPECT_EQ(scripted_.writes[2], "taken:600");
+  EXPECT_EQ(scripted_.writes[3], "room:-1");
+  EXPECT_EQ(scripted_.writes[4], "room:-1");
+  EXPECT_EQ(scripted_.writes[6], "taken:1900") << "the rest, from byte 601";
+  EXPECT_EQ(run.view.last_figures.total_transferred, 2500);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, TlsRoundTripTest,
                          ::testing::Values(0, 1, 999, 1000, 1001, 16385,
                                            3 * 1024 * 1024 + 17),
@@ -220,12 +256,10 @@ TEST_F(TransferTest, PartialAndRefusedRoomContinuesFromTheFirstByteNotTaken) {
       Run(LogOn("SHOWSTATUS PUTFILE(r, " + local_.Join("source") + ")"));
   EXPECT_EQ(run.error_text, "");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == contents);
-  ASSERT_EQ(scripted_.writes.size(), 6u);
-  EXPECT_EQ(scripted_.writes[0], "room:600");
-  EXPECT_EQ(scripted_.writes[1], "taken:600");
-  EXPECT_EQ(scripted_.writes[2], "room:-1");
-  EXPECT_EQ(scripted_.writes[3], "room:-1");
-  EXPECT_EQ(scripted_.writes[5], "taken:1900") << "the rest, from byte 601";
+  // Plain FTP sends straight from the mapped file.
+  const std::vector<std::string> writes = {"direct:600", "direct:-1",
+                                           "direct:-1", "direct:1900"};
+  EXPECT_EQ(scripted_.writes, writes) << "the rest goes from byte 601";
   EXPECT_EQ(run.last_figures.total_transferred, 2500);
 }
 
@@ -261,6 +295,29 @@ TEST_F(TransferTest, ALocalFileCutShortDuringTheUploadEndsItWithAReadError) {
       run.error_text,
       "ERROR(Error reading local file: 0 - the file ended at byte 100000) ");
   EXPECT_TRUE(ReadFile(server_.Path("r")) == ReadFile(source));
+}
+
+// Plain FTP sends straight from a mapping of the file: a file cut short
+// under the mapping makes the send stop where the bytes end (the system
+// fills the last page past the end with zeros, so up to a page of them may
+// go), and the upload ends with the read error at that byte.
+TEST_F(TransferTest, AFileCutShortUnderItsMappingEndsTheUploadWithAReadError) {
+  const std::string source = local_.Join("source");
+  const std::string contents = RandomBytes(600000, 15);
+  WriteFile(source, contents);
+  scripted_.before_direct = [&source] {
+    ASSERT_EQ(truncate(source.c_str(), 100000), 0);
+  };
+  InProcessResult run = Run(LogOn("PUTFILE(r, " + source + ")"));
+  const std::string prefix =
+      "ERROR(Error reading local file: 0 - the file ended at byte ";
+  ASSERT_EQ(run.error_text.rfind(prefix, 0), 0u) << run.error_text;
+  const int64_t ended = std::stoll(run.error_text.substr(prefix.size()));
+  EXPECT_GE(ended, 100000);
+  EXPECT_LT(ended, 100000 + 4096);
+  const std::string sent = ReadFile(server_.Path("r"));
+  EXPECT_EQ(static_cast<int64_t>(sent.size()), ended);
+  EXPECT_TRUE(sent.substr(0, 100000) == contents.substr(0, 100000));
 }
 
 TEST_F(TransferTest,

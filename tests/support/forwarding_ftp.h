@@ -64,6 +64,9 @@ class ForwardingFtp : public FtpLibrary {
   int FtpWriteTaken(int handle, int count) override {
     return target_->FtpWriteTaken(handle, count);
   }
+  int FtpWriteDirect(int handle, const char* data, int size) override {
+    return target_->FtpWriteDirect(handle, data, size);
+  }
   int FtpCloseFile(int handle) override {
     return target_->FtpCloseFile(handle);
   }
