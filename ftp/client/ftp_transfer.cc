@@ -1,13 +1,15 @@
 // The open remote file: RETR read through the event loop with notifications,
-// STOR written through a bounded buffer. A download on a plain data
-// connection receives into a pipe instead, so that its bytes move from the
-// socket to the local file inside the system (splice) rather than through
-// the program's memory.
+// STOR written through a bounded buffer or, on a plain data connection,
+// straight from the caller's bytes (WriteDirect). A download on a plain
+// data connection receives into a pipe instead, so that its bytes move from
+// the socket to the local file inside the system (splice) rather than
+// through the program's memory.
 //
-// Uploads stay in memory: the system would send a pipe's bytes as the local
-// file's own pages, one per 4 KiB, and a server on the same machine pays
-// more to take in those than the sender saves (a loopback upload of 1 GiB
-// measured 0.30x the sender's CPU but 1.6x the wall time against vsftpd).
+// Uploads are not spliced: the system would send a pipe's bytes as the
+// local file's own pages, one per 4 KiB, and a server on the same machine
+// pays more to take in those than the sender saves (a loopback upload of
+// 1 GiB measured 0.30x the sender's CPU but 1.6x the wall time against
+// vsftpd). A send copies the bytes into the socket's own buffers instead.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
