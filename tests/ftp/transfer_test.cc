@@ -247,7 +247,7 @@ TEST_F(TransferTest, WithoutAConnectionBothCommandsDoNothingAndTheRunGoesOn) {
   EXPECT_TRUE(server_.ReceivedCommands().empty());
 }
 
-TEST_F(TransferTest, PartialAndRefusedRoomContinuesFromTheFirstByteNotTaken) {
+TEST_F(TransferTest, PartOfAPieceAndRefusalsContinueFromTheFirstByteNotTaken) {
   const std::string contents = RandomBytes(2500, 11);
   WriteFile(local_.Join("source"), contents);
   scripted_.write_script = {600, ScriptedFtpLibrary::kRefuse,
