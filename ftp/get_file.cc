@@ -1,6 +1,5 @@
 #include "ftp/get_file.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/reporting.h"
@@ -75,15 +74,6 @@ void ReportWriteError(RunState& run) {
                         FileErrorText(run.LocalFile) + "!)");
 }
 
-// The figures move once per block of the piece received, as they would if
-// the blocks were read one by one.
-void CountReceivedBlocks(RunState& run, int piece_size) {
-  for (int left = piece_size; left > 0; left -= kTransferBlockSize) {
-    run.TotalTransferred += std::min(left, kTransferBlockSize);
-    ShowTransferProgress(run);
-  }
-}
-
 // Takes and stores what the library holds until it holds no more or a step
 // fails. The bytes move in the library's pieces, straight from where it
 // keeps them into the local file.
@@ -97,7 +87,7 @@ void DrainPieces(RunState& run, FtpLibrary& ftp) {
                             Number(ftp.FtpGetLastError()) + "!)");
       return;
     }
-    if (run.StatusVisible) CountReceivedBlocks(run, run.BytesRead);
+    if (run.StatusVisible) ShowBlocksTransferred(run, run.BytesRead);
     bool stored = piece.pipe >= 0
                       ? run.LocalFile.AppendFromPipe(piece.pipe, run.BytesRead)
                       : run.LocalFile.Append(piece.bytes, run.BytesRead);

@@ -132,15 +132,6 @@ int OfferMapped(RunState& run, FtpLibrary& ftp, bool* direct, bool* read) {
   return taken;
 }
 
-// The figures move once per block of the bytes taken, as they would if the
-// blocks were offered one by one.
-void CountSentBlocks(RunState& run, int taken) {
-  for (int left = taken; left > 0; left -= kTransferBlockSize) {
-    run.TotalTransferred += std::min(left, kTransferBlockSize);
-    ShowTransferProgress(run);
-  }
-}
-
 void ReportRefusedWrites(RunState& run, std::chrono::milliseconds limit) {
   ReportMessage(
       run, "ERROR(Remote host took no data for " +
@@ -187,7 +178,7 @@ SendEnd SendPieces(RunState& run, FtpLibrary& ftp,
       return SendEnd::kReported;
     }
     refused_since = Clock::time_point{};
-    if (run.StatusVisible) CountSentBlocks(run, run.BytesWritten);
+    if (run.StatusVisible) ShowBlocksTransferred(run, run.BytesWritten);
     run.UploadPosition += run.BytesWritten;
     if (!read) return SendEnd::kReported;
   }

@@ -1,10 +1,12 @@
 #include "ftp/transfer_start.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "core/reporting.h"
+#include "core/status_window.h"
 #include "ftp/client/ftp_library.h"
 #include "script/parser.h"
 
@@ -31,6 +33,13 @@ bool BeginTransfer(RunState& run) {
   run.TransferStart = std::chrono::steady_clock::now();
   run.BytesStored = 0;
   return true;
+}
+
+void ShowBlocksTransferred(RunState& run, int bytes) {
+  for (int left = bytes; left > 0; left -= kTransferBlockSize) {
+    run.TotalTransferred += std::min(left, kTransferBlockSize);
+    ShowTransferProgress(run);
+  }
 }
 
 void RecordTransfer(const RunState& run, std::string_view word, int64_t bytes,

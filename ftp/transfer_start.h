@@ -1,4 +1,5 @@
-// The first steps that GETFILE and PUTFILE share.
+// What GETFILE and PUTFILE share: their first steps, the figures, the
+// record.
 #ifndef KORVO_FTP_TRANSFER_START_H_
 #define KORVO_FTP_TRANSFER_START_H_
 
@@ -21,6 +22,11 @@ inline constexpr int kStoppedByCloseDown = 12;
 // transfer type, after reporting it.
 // Also notes when the transfer began, for RecordTransfer.
 bool BeginTransfer(RunState& run);
+
+// Adds `bytes` moved to the figures once per block of kTransferBlockSize
+// (the last one shorter), showing the progress after each, as if the bytes
+// had moved block by block.
+void ShowBlocksTransferred(RunState& run, int bytes);
 
 // Writes the end of a transfer to the run's record: the command word, the
 // remote and local names, `bytes` moved, the seconds since BeginTransfer and

@@ -158,16 +158,8 @@ bool LocalFile::ReadDirect(int64_t offset, char* buffer, int64_t count,
 bool LocalFile::FillReadCache(int64_t offset) {
   cache_offset_ = offset;
   cache_length_ = 0;
-  while (cache_length_ < kLocalFileBufferSize) {
-    ssize_t n = pread(fd_, buffer_.data() + cache_length_,
-                      static_cast<size_t>(kLocalFileBufferSize - cache_length_),
-                      offset + cache_length_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(errno);
-    if (n == 0) break;
-    cache_length_ += n;
-  }
-  return true;
+  return ReadDirect(offset, buffer_.data(), kLocalFileBufferSize,
+                    &cache_length_);
 }
 
 bool LocalFile::Append(const char* data, int64_t count) {

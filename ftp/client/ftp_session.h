@@ -169,6 +169,12 @@ class FtpSession {
   // Sends the gathered piece when fewer than `size` bytes of room are left;
   // false (with `*failure`) when it cannot be sent now.
   bool MakeRoom(int64_t size, FtpStatus* failure);
+  // Sends `size` bytes from `bytes` on the data connection, waiting up to
+  // `wait_ms` in all for it to take them; `*sent` counts what it took.
+  // Returns kFtpErrorTimedOut when it did not take them all, or the error of
+  // a send that failed.
+  FtpStatus SendBytes(const char* bytes, int64_t size, int wait_ms,
+                      int64_t* sent);
   // Hands the gathered piece to the system, waiting up to `wait_ms` for the
   // connection to take it all. Returns kFtpErrorTimedOut with the rest kept
   // when it does not, or the error of a send that failed.

@@ -10,7 +10,6 @@
 // pays more to take in those than the sender saves (a loopback upload of
 // 1 GiB measured 0.30x the sender's CPU but 1.6x the wall time against
 // vsftpd). A send copies the bytes into the socket's own buffers instead.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -329,32 +328,11 @@ int64_t FtpSession::WriteDirect(const char* data, int64_t size,
   }
   if (!MakeRoom(kTransferBufferBytes, failure)) return -1;
   FtpTransfer& transfer = *transfer_;
-  FtpDataStream& stream = *transfer.data;
-  std::optional<Clock::time_point> deadline;
   int64_t sent = 0;
-  FtpStatus status = FtpStatus::Ok();
-  while (sent < size) {
-    int64_t count = 0;
-    short events = 0;
-    FtpDataStream::Io io = stream.Send(data + sent, size - sent, &count, &events);
-    sent += count;
-    if (io == FtpDataStream::Io::kDone) continue;
-    if (io != FtpDataStream::Io::kWouldBlock) {
-      status = stream.error_number() == EFAULT
-                   ? FtpStatus::Error(kFtpErrorNotDirect)
-                   : FromSendError(stream.error_number());
-      break;
-    }
-    if (!deadline)
-      deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
-    int remaining = RemainingMs(*deadline);
-    if (remaining <= 0) {
-      status = FtpStatus::Error(kFtpErrorTimedOut);
-      break;
-    }
-    pollfd ready = {stream.fd(), events, 0};
-    (void)poll(&ready, 1, remaining);
-  }
+  FtpStatus status = SendBytes(data, size, kWriteWaitMs, &sent);
+  bool failed_send = !status.ok() && status.code() != kFtpErrorTimedOut;
+  if (failed_send && transfer.data->error_number() == EFAULT)
+    status = FtpStatus::Error(kFtpErrorNotDirect);
   if (sent > 0) {
     transfer.refused_code = kFtpErrorNone;
     return sent;
@@ -389,15 +367,24 @@ bool FtpSession::MakeRoom(int64_t size, FtpStatus* failure) {
 // clock is read only when it is full.
 FtpStatus FtpSession::SendPiece(int wait_ms) {
   FtpTransfer& transfer = *transfer_;
-  FtpDataStream& data = *transfer.data;
+  int64_t sent = 0;
+  FtpStatus status = SendBytes(buffer_.get() + transfer.begin,
+                               transfer.end - transfer.begin, wait_ms, &sent);
+  transfer.begin += sent;
+  if (status.ok()) transfer.begin = transfer.end = 0;
+  return status;
+}
+
+FtpStatus FtpSession::SendBytes(const char* bytes, int64_t size, int wait_ms,
+                                int64_t* sent) {
+  FtpDataStream& data = *transfer_->data;
   std::optional<Clock::time_point> deadline;
-  while (transfer.begin < transfer.end) {
+  while (*sent < size) {
     int64_t count = 0;
     short events = 0;
     FtpDataStream::Io io =
-        data.Send(buffer_.get() + transfer.begin, transfer.end - transfer.begin,
-                  &count, &events);
-    transfer.begin += count;
+        data.Send(bytes + *sent, size - *sent, &count, &events);
+    *sent += count;
     if (io == FtpDataStream::Io::kDone) continue;
     if (io != FtpDataStream::Io::kWouldBlock)
       return FromSendError(data.error_number());
@@ -407,7 +394,6 @@ FtpStatus FtpSession::SendPiece(int wait_ms) {
     pollfd ready = {data.fd(), events, 0};
     (void)poll(&ready, 1, remaining);  // the next send tells what happened
   }
-  transfer.begin = transfer.end = 0;
   return FtpStatus::Ok();
 }
 

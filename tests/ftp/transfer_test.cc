@@ -94,15 +94,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
 // connections that resume the session): the same bytes, figures and lines.
 constexpr char kCaFileVariable[] = "KORVO_CA_FILE";
 
-class TlsRoundTripTest : public ::testing::TestWithParam<size_t> {
+class TlsTransferTest : public ::testing::Test {
  protected:
-  TlsRoundTripTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
-  ~TlsRoundTripTest() override { unsetenv(kCaFileVariable); }
+  TlsTransferTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
+  ~TlsTransferTest() override { unsetenv(kCaFileVariable); }
 
   TestFtpsServer server_;
   TempDir local_;
   FtpClient real_;
+  ScriptedFtpLibrary scripted_{&real_};
 };
+
+class TlsRoundTripTest : public TlsTransferTest,
+                         public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(TlsRoundTripTest, FileGoesUpAndComesBackByteForByte) {
   const size_t size = GetParam();
@@ -130,17 +134,6 @@ TEST_P(TlsRoundTripTest, FileGoesUpAndComesBackByteForByte) {
 
 // Over TLS the bytes go through the library's room instead; room for part
 // of a piece, and none for now, continue from the first byte not taken.
-class TlsTransferTest : public ::testing::Test {
- protected:
-  TlsTransferTest() { setenv(kCaFileVariable, server_.CaFile().c_str(), 1); }
-  ~TlsTransferTest() override { unsetenv(kCaFileVariable); }
-
-  TestFtpsServer server_;
-  TempDir local_;
-  FtpClient real_;
-  ScriptedFtpLibrary scripted_{&real_};
-};
-
 TEST_F(TlsTransferTest, PartialAndRefusedRoomContinuesFromTheFirstByteNotTaken) {
   const std::string contents = RandomBytes(2500, 12);
   WriteFile(local_.Join("source"), contents);
