@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 
 #include "archive/zip/aes_entry_encryptor.h"
 #include "archive/zip/deflate_chunk.h"
@@ -21,8 +22,7 @@ namespace {
 constexpr int64_t kSampleSize = 256 * 1024;
 constexpr int kSampleLevel = 1;
 // The chunks compressed ahead of libzip hold at most this much memory, each
-// counted with its plain and its compressed bytes. Chunks of 4 MiB lose
-// about 0.1% of the size to the window each chunk starts without.
+// counted with its plain and its compressed bytes.
 constexpr int64_t kWindowCost = 24 << 20;
 constexpr int64_t kUnitCost = 2 * kChunkSize;
 
@@ -74,10 +74,14 @@ CompressedPiece PieceFrom(FileRange range) {
   return piece;
 }
 
-// The encoder's level for a zip level (0 to 9, as zip's -0 to -9). Its
-// level 8 packs text within about 0.1 % of zlib's 9 (smaller on some text,
-// larger on other); its 9 spends about a third more time for under 0.1 %
-// less. So the zip's best, 9, is its 8.
+// The level of the whole-buffer encoder for a zip level (0 to 9, as zip's
+// -0 to -9). On files of a chunk or less its level 8 packs at least as
+// tightly as zlib's 9 (it chooses its blocks over the whole buffer); its 9
+// spends about a third more time for under 0.1 % less. So the zip's best,
+// 9, is its 8. Chunks of larger files go through zlib at the zip's level
+// instead: only zlib can start a chunk with the end of the one before as
+// its dictionary, which the whole-buffer encoder's lead does not make up
+// for on long text.
 int EncoderLevel(int zip_level) { return std::min(zip_level, 8); }
 
 // Replaces the plain bytes of `piece` by their deflate stream at zip level
@@ -127,6 +131,8 @@ struct CompressionPipeline::Unit {
   size_t piece = 0;
   WorkerPool::Ticket ticket = 0;
   CompressedPiece result;
+  std::vector<uint8_t> window;  // the bytes before it that it refers to
+  std::vector<uint8_t> tail;    // its own last bytes, for the next chunk
 };
 
 CompressionPipeline::CompressionPipeline(const PipelineSettings& settings,
@@ -234,7 +240,7 @@ void CompressionPipeline::BeginWriting() {
   for (size_t file : order) {
     plans_[file].first_unit = units_.size();
     for (size_t piece = 0; piece < PieceCount(file); ++piece)
-      units_.push_back(Unit{file, piece, 0, {}});
+      units_.push_back(Unit{file, piece, 0, {}, {}, {}});
   }
   Fill(0);
 }
@@ -253,6 +259,7 @@ CompressedPiece& CompressionPipeline::Take(size_t file, size_t piece) {
       return given_up_;
     }
   }
+  if (piece > 0) FollowOn(unit);
   return units_[unit].result;
 }
 
@@ -262,6 +269,8 @@ void CompressionPipeline::Release(size_t file, size_t piece) {
     return;
   }
   size_t unit = plans_[file].first_unit + piece;
+  tail_ = std::move(units_[unit].tail);
+  tail_unit_ = unit;
   Advance(unit + 1);
 }
 
@@ -278,19 +287,54 @@ CompressedPiece& CompressionPipeline::TakeWhole(size_t file) {
   return whole_;
 }
 
-// Runs on a worker: reads, compresses and (but for the last) makes one
-// chunk joinable to the next.
-void CompressionPipeline::MakeChunk(size_t index) {
+// Reads and compresses one chunk. Without `window` it runs on a worker and
+// reads the end of the chunk before it from the file too, to refer back
+// into; with one, those are the bytes it refers back to.
+void CompressionPipeline::MakeChunk(size_t index,
+                                    const std::vector<uint8_t>* window) {
   Unit& unit = units_[index];
   const FileToAdd& file = files_[unit.file];
   int64_t offset = static_cast<int64_t>(unit.piece) * kChunkSize;
   bool last = unit.piece + 1 == PieceCount(unit.file);
-  CompressedPiece piece = PieceFrom(ReadFileRange(
-      file.path, offset, std::min(kChunkSize, file.size - offset), last));
-  if (piece.zip_error == 0) Deflate(&piece, plans_[unit.file].chunk_level);
-  if (piece.zip_error == 0 && !last && !MakeJoinable(&piece.bytes))
-    piece.zip_error = ZIP_ER_INTERNAL;
+  int64_t before = window != nullptr
+                       ? 0
+                       : std::min(offset, static_cast<int64_t>(kDeflateWindow));
+  FileRange range =
+      ReadFileRange(file.path, offset - before,
+                    before + std::min(kChunkSize, file.size - offset), last);
+  std::span<const uint8_t> bytes = range.bytes;
+  size_t read_before = std::min(bytes.size(), static_cast<size_t>(before));
+  std::span<const uint8_t> data = bytes.subspan(read_before);
+  if (window == nullptr) unit.window.assign(bytes.begin(), data.begin());
+  unit.tail.assign(data.end() - static_cast<std::ptrdiff_t>(
+                                    std::min(data.size(), kDeflateWindow)),
+                   data.end());
+  CompressedPiece piece;
+  piece.zip_error = range.zip_error;
+  piece.system_error = range.system_error;
+  piece.plain_size = static_cast<int64_t>(data.size());
+  piece.crc = Crc32(0, data);
+  if (piece.zip_error == 0) {
+    piece.bytes =
+        DeflatePart(window != nullptr ? *window : unit.window, data,
+                    plans_[unit.file].chunk_level, last);
+    if (piece.bytes.empty()) piece.zip_error = ZIP_ER_MEMORY;
+    piece.bytes.shrink_to_fit();
+  }
   unit.result = std::move(piece);
+}
+
+// A chunk refers back to the end of the chunk before it as it read that
+// itself. When the file changed between the two reads, the stream does not
+// hold those bytes there: the chunk is then made again on this thread,
+// referring back to what the stream does hold, so that the entry always
+// inflates to the bytes its CRC was taken of.
+void CompressionPipeline::FollowOn(size_t unit) {
+  Unit& next = units_[unit];
+  if (next.result.zip_error != 0) return;
+  if (tail_unit_ + 1 != unit) tail_.clear();
+  else if (next.window == tail_) return;
+  MakeChunk(unit, &tail_);
 }
 
 // Drops the units before `unit` (released, or skipped by libzip) and keeps
@@ -306,6 +350,8 @@ void CompressionPipeline::Advance(size_t unit) {
     if (consumed_ >= submitted_) continue;
     pool_->Wait(units_[consumed_].ticket);
     units_[consumed_].result = {};
+    units_[consumed_].window = {};
+    units_[consumed_].tail = {};
     window_cost_ -= kUnitCost;
   }
   submitted_ = std::max(submitted_, consumed_);
@@ -324,7 +370,8 @@ void CompressionPipeline::Fill(size_t from) {
     if (submitted_ > from && window_cost_ + kUnitCost > kWindowCost) break;
     window_cost_ += kUnitCost;
     size_t index = submitted_++;
-    units_[index].ticket = pool_->Submit([this, index] { MakeChunk(index); });
+    units_[index].ticket =
+        pool_->Submit([this, index] { MakeChunk(index, nullptr); });
   }
 }
 

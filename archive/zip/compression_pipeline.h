@@ -17,7 +17,8 @@
 //    256 KiB are compressed quickly to decide the same.
 // 2. BeginWriting: the chunks of large files are compressed a bounded number
 //    ahead of the entry libzip is writing, in the order libzip asks for
-//    them; they join into one deflate stream.
+//    them; they join into one deflate stream, each referring back into the
+//    end of the chunk before it as one stream would.
 //
 // The bytes of an entry depend only on its file, the level and (through the
 // random salt) the encryption: never on the number of workers.
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,7 +107,8 @@ class CompressionPipeline {
   void DecideLarge(size_t file);
   void Spill(size_t file, CompressedPiece piece);
   CompressedPiece& TakeWhole(size_t file);
-  void MakeChunk(size_t unit);
+  void MakeChunk(size_t unit, const std::vector<uint8_t>* window);
+  void FollowOn(size_t unit);
   void Advance(size_t unit);
   void Fill(size_t from);
 
@@ -116,6 +119,8 @@ class CompressionPipeline {
   size_t consumed_ = 0;   // the first unit not yet released
   size_t submitted_ = 0;  // the first unit not yet submitted
   int64_t window_cost_ = 0;
+  std::vector<uint8_t> tail_;  // the end of the chunk released last
+  size_t tail_unit_ = SIZE_MAX;
   bool stopped_ = false;
   CompressedPiece whole_;     // the whole piece taken last
   CompressedPiece given_up_;  // what Take returns when cancelled

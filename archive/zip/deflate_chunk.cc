@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -29,42 +30,55 @@ libdeflate_compressor* CompressorFor(int level) {
   return compressor.get();
 }
 
-// Where the block that ends the stream begins, as a bit offset, and where
-// the stream ends. zlib's inflate with Z_BLOCK stops after every block; its
-// data_type then tells how many bits it took in are still unused, whether
-// it stopped between blocks (128) and whether the block it decoded carries
-// the final mark (64).
-struct StreamShape {
-  uint64_t last_block_bit = 0;
-  uint64_t end_bit = 0;
-};
-
-bool FindLastBlock(const std::vector<uint8_t>& stream, StreamShape* shape) {
-  z_stream inflater{};
-  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return false;
-  inflater.next_in = const_cast<Bytef*>(stream.data());
-  inflater.avail_in = static_cast<uInt>(stream.size());
-  std::array<Bytef, 32768> scratch;
-  int result = Z_OK;
-  uint64_t block_start = 0;
-  while (result == Z_OK) {
-    inflater.next_out = scratch.data();
-    inflater.avail_out = static_cast<uInt>(scratch.size());
-    result = inflate(&inflater, Z_BLOCK);
-    uint64_t bit =
-        inflater.total_in * 8 - static_cast<uint64_t>(inflater.data_type & 7);
-    bool between_blocks = (inflater.data_type & 128) != 0;
-    bool in_last = (inflater.data_type & 64) != 0;
-    if (between_blocks && !in_last) block_start = bit;
-    // The stop right after the final block's end tells where the stream
-    // ends; at Z_STREAM_END the unused bits of the last byte are dropped.
-    if (between_blocks && in_last) shape->end_bit = bit;
+// A zlib compressor at one level, for the parts of long streams. Level 9
+// with the largest hash tables (memory level 9) is zip's -9 with a little
+// more room for each block's symbols, which packs a shade tighter.
+class PartCompressor {
+ public:
+  explicit PartCompressor(int level) {
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  shape->last_block_bit = block_start;
-  bool whole = result == Z_STREAM_END && inflater.avail_in == 0;
-  inflateEnd(&inflater);
-  return whole;
-}
+  ~PartCompressor() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  PartCompressor(const PartCompressor&) = delete;
+  PartCompressor& operator=(const PartCompressor&) = delete;
+
+  std::vector<uint8_t> Compress(std::span<const uint8_t> window,
+                                std::span<const uint8_t> data, bool last) {
+    if (!ready_ || deflateReset(&stream_) != Z_OK) return {};
+    if (!window.empty() &&
+        deflateSetDictionary(&stream_, window.data(),
+                             static_cast<uInt>(window.size())) != Z_OK) {
+      return {};
+    }
+    // The bound covers a finished stream; the empty stored block that ends
+    // a part that is not the last takes at most a few bytes more.
+    std::vector<uint8_t> out(deflateBound(&stream_, data.size()) + 16);
+    stream_.next_in = const_cast<Bytef*>(data.data());
+    stream_.avail_in = static_cast<uInt>(data.size());
+    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      size_t done = stream_.total_out;
+      stream_.next_out = out.data() + done;
+      stream_.avail_out = static_cast<uInt>(out.size() - done);
+      int result = deflate(&stream_, flush);
+      if (result == Z_STREAM_END ||
+          (result == Z_OK && !last && stream_.avail_out > 0)) {
+        break;
+      }
+      if (result != Z_OK && result != Z_BUF_ERROR) return {};
+      out.resize(out.size() * 2);
+    }
+    out.resize(stream_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
 
 }  // namespace
 
@@ -79,21 +93,16 @@ std::vector<uint8_t> DeflateBuffer(std::span<const uint8_t> data, int level) {
   return out;
 }
 
-// The final mark is the first bit of the last block's header. The empty
-// stored block that follows is three zero header bits, zero bits up to the
-// next byte and then the lengths 0000 and FFFF.
-bool MakeJoinable(std::vector<uint8_t>* stream) {
-  StreamShape shape;
-  if (!FindLastBlock(*stream, &shape)) return false;
-  (*stream)[shape.last_block_bit / 8] &=
-      static_cast<uint8_t>(~(1u << (shape.last_block_bit % 8)));
-  uint64_t spare_bits = stream->size() * 8 - shape.end_bit;
-  if (spare_bits > 0) {
-    stream->back() &= static_cast<uint8_t>((1u << (8 - spare_bits)) - 1);
-  }
-  if (spare_bits < 3) stream->push_back(0);
-  stream->insert(stream->end(), {0x00, 0x00, 0xFF, 0xFF});
-  return true;
+std::vector<uint8_t> DeflatePart(std::span<const uint8_t> window,
+                                 std::span<const uint8_t> data, int level,
+                                 bool last) {
+  thread_local std::array<std::unique_ptr<PartCompressor>, Z_BEST_COMPRESSION + 1>
+      compressors;
+  level = std::clamp(level, 0, Z_BEST_COMPRESSION);
+  auto& compressor = compressors[static_cast<size_t>(level)];
+  if (compressor == nullptr) compressor = std::make_unique<PartCompressor>(level);
+  if (window.size() > kDeflateWindow) window = window.last(kDeflateWindow);
+  return compressor->Compress(window, data, last);
 }
 
 uint32_t Crc32(uint32_t crc, std::span<const uint8_t> data) {

@@ -1,11 +1,15 @@
 // ZIPIT compresses on worker threads: the archive's bytes do not depend on
 // their number, and large files compressed in chunks, plain or encrypted,
 // open in the real tools. Runs the korvo program in a fresh directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/korvo_process.h"
@@ -135,6 +139,31 @@ TEST_F(ZipParallelTest, EncryptedArchivesOfManyEntriesOpenWithThePassword) {
   EXPECT_TRUE(Extracted("korvo") == files_);
   std::string archive = ReadFile(dir_.Join("secret.zip"));
   EXPECT_EQ(archive.find("line 7919 of the log"), std::string::npos);
+}
+
+// Each chunk refers back into the end of the one before it, which it reads
+// itself: a file rewritten in place while ZIPIT reads it must still give an
+// entry that inflates to the bytes its CRC was taken of, whichever version
+// each chunk saw.
+TEST_F(ZipParallelTest, AFileRewrittenWhileItIsReadStillChecks) {
+  const std::string versions[] = {Text(20'000'001, 3), Text(20'000'001, 4)};
+  const std::string path = dir_.Join("moving.log");
+  WriteTree(path, versions[0]);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    for (int turn = 1; fd >= 0 && !done; ++turn) {
+      const std::string& text = versions[turn % 2];
+      if (pwrite(fd, text.data(), text.size(), 0) < 0) break;
+    }
+    if (fd >= 0) close(fd);
+  });
+  KorvoRun zip = Korvo("ZIPIT(moving.zip, moving.log, NEW)", 2);
+  done = true;
+  writer.join();
+  ASSERT_EQ(zip.exit_code, 0) << zip.output;
+  ToolRun test = Tool("unzip -tq moving.zip");
+  EXPECT_EQ(test.exit_code, 0) << test.output;
 }
 
 }  // namespace

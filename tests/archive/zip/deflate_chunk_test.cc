@@ -1,10 +1,11 @@
-// Chunks deflated on their own join into one stream that zlib inflates to
+// Chunks deflated side by side join into one stream that zlib inflates to
 // the whole.
 #include "archive/zip/deflate_chunk.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,23 @@ std::string Inflate(const Bytes& stream, size_t expected) {
   return whole ? out : "<invalid stream>";
 }
 
+// Deflates `chunks` as the parts of one stream, each given the end of what
+// came before it as its window.
+Bytes JoinParts(const std::vector<std::string>& chunks, int level) {
+  Bytes joined;
+  std::string before;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    Bytes window = BytesOf(before.substr(
+        before.size() - std::min(before.size(), kDeflateWindow)));
+    Bytes part = DeflatePart(window, BytesOf(chunks[i]), level,
+                             i + 1 == chunks.size());
+    EXPECT_FALSE(part.empty()) << i;
+    joined.insert(joined.end(), part.begin(), part.end());
+    before += chunks[i];
+  }
+  return joined;
+}
+
 struct JoinCase {
   const char* name;
   std::vector<std::string> chunks;
@@ -52,20 +70,11 @@ struct JoinCase {
 
 class DeflateChunkTest : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(DeflateChunkTest, JoinedChunksInflateToTheWhole) {
+TEST_P(DeflateChunkTest, JoinedPartsInflateToTheWhole) {
   const JoinCase& c = GetParam();
-  Bytes joined;
   std::string whole;
-  for (size_t i = 0; i < c.chunks.size(); ++i) {
-    Bytes stream = DeflateBuffer(BytesOf(c.chunks[i]), c.level);
-    ASSERT_FALSE(stream.empty());
-    if (i + 1 < c.chunks.size()) {
-      ASSERT_TRUE(MakeJoinable(&stream)) << i;
-    }
-    joined.insert(joined.end(), stream.begin(), stream.end());
-    whole += c.chunks[i];
-  }
-  EXPECT_TRUE(Inflate(joined, whole.size()) == whole);
+  for (const std::string& chunk : c.chunks) whole += chunk;
+  EXPECT_TRUE(Inflate(JoinParts(c.chunks, c.level), whole.size()) == whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,19 +85,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {Text(70000), RandomBytes(200001, 7), Text(5000)},
                  9},
         JoinCase{"EmptyAndOneByteChunks", {"", "x", "", Text(1000)}, 9},
+        JoinCase{"ChunksShorterThanTheWindow",
+                 {Text(5000), Text(7000), Text(40000), Text(3)},
+                 9},
         JoinCase{"StoredBlocksAtLevelZero",
                  {RandomBytes(100000, 3), Text(70001), "tail"},
                  0},
         JoinCase{"FastestLevel", {Text(1 << 20), Text(777)}, 1}),
     NameBy(&JoinCase::name));
 
-TEST(DeflateChunkTest, RefusesWhatIsNoCompleteStream) {
-  Bytes stream = DeflateBuffer(BytesOf(Text(50000)), 9);
-  Bytes cut(stream.begin(),
-            stream.begin() + static_cast<long>(stream.size() / 2));
-  Bytes before = cut;
-  EXPECT_FALSE(MakeJoinable(&cut));
-  EXPECT_EQ(cut, before);
+// Data that repeats every 20,000 bytes: each part refers back into the one
+// before it, so the parts pack as tightly as one stream, where parts
+// compressed blind would each spell out the repeated bytes again.
+TEST(DeflateChunkTest, PartsPackAsTightlyAsOneStream) {
+  std::string block = RandomBytes(20000, 5), whole;
+  while (whole.size() < 1'000'000) whole += block;
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < whole.size(); at += 250'000)
+    chunks.push_back(whole.substr(at, 250'000));
+  Bytes one = DeflatePart({}, BytesOf(whole), 9, true);
+  Bytes joined = JoinParts(chunks, 9);
+  EXPECT_LT(joined.size(), one.size() + 64);
+  EXPECT_TRUE(Inflate(joined, whole.size()) == whole);
+}
+
+TEST(DeflateChunkTest, AWholeBufferIsOneFinishedStream) {
+  std::string text = Text(50000);
+  Bytes stream = DeflateBuffer(BytesOf(text), 8);
+  EXPECT_LT(stream.size(), text.size() / 4);
+  EXPECT_TRUE(Inflate(stream, text.size()) == text);
 }
 
 TEST(DeflateChunkTest, CombinedCrcsEqualTheCrcOfTheWhole) {
