@@ -75,13 +75,12 @@ CompressedPiece PieceFrom(FileRange range) {
 }
 
 // The level of the whole-buffer encoder for a zip level (0 to 9, as zip's
-// -0 to -9). On files of a chunk or less its level 8 packs at least as
-// tightly as zlib's 9 (it chooses its blocks over the whole buffer); its 9
+// -0 to -9). On files of a chunk or less its level 8 packs about as tightly
+// as zlib's 9 (a tree of C headers: 1 % smaller) in far less time; its 9
 // spends about a third more time for under 0.1 % less. So the zip's best,
 // 9, is its 8. Chunks of larger files go through zlib at the zip's level
 // instead: only zlib can start a chunk with the end of the one before as
-// its dictionary, which the whole-buffer encoder's lead does not make up
-// for on long text.
+// its dictionary, and without that long text packs larger than zip's -9.
 int EncoderLevel(int zip_level) { return std::min(zip_level, 8); }
 
 // Replaces the plain bytes of `piece` by their deflate stream at zip level
