@@ -11,8 +11,10 @@
 # requiring TLS), blank-separated; default all three. "plain" stands for
 # "vsftpd pure-ftpd", "tls" for "vsftpd-tls".
 #
-# Then runs the SFTP benchmark (bench/sftp_transfer.sh) with the same size
-# and rounds; KORVO_BENCH_SFTP=0 leaves it out.
+# Then runs the batch of small files (bench/small_files.sh: 40 files of
+# 20 KiB up and down, the same rounds; KORVO_BENCH_SMALL=0 leaves it out)
+# and the SFTP benchmark (bench/sftp_transfer.sh) with the same size and
+# rounds (KORVO_BENCH_SFTP=0 leaves it out).
 #
 # Every server runs in the foreground with a private configuration on a free
 # port of 127.0.0.1 and is stopped at the end; one server runs at a time.
@@ -165,6 +167,9 @@ for server in $servers; do measure_server "$server"; done
 echo "FTP, $size_mib MiB, $rounds rounds: median (min-max); korvo headless, passive mode"
 bench_table korvo curl lftp
 echo "Scratch space: $BENCH_DIR. All copies matched the original byte for byte." >&2
+if [[ "${KORVO_BENCH_SMALL:-1}" != 0 ]]; then
+  "$root/bench/small_files.sh" 40 20 "$rounds"
+fi
 if [[ "${KORVO_BENCH_SFTP:-1}" != 0 ]]; then
   "$root/bench/sftp_transfer.sh" "$size_mib" "$rounds"
 fi
