@@ -245,7 +245,7 @@ report() {
     END {
       reference["ZIPIT"] = "zip"; reference["ZIPIT-AES"] = "7zz"
       printf "%-5s %-9s %-6s %-22s %8s %9s %11s %9s %9s\n", "data", "op", "tool", "wall_s (min-max)",
-             "cpu_s", "peak_MiB", "size_MB", "wall/ref", "size/ref"
+             "cpu_s", "peak_MiB", "size_bytes", "wall/ref", "size/ref"
       for (i = 1; i <= count; i++) {
         key = order[i]
         w[key] = median(wall[key]); s[key] = median(size[key])
@@ -254,9 +254,9 @@ report() {
         key = order[i]; split(key, k, " ")
         ref = k[1] " " k[2] " " reference[k[2]]
         ratio_w = k[3] == "korvo" ? sprintf("%.2f", w[key] / w[ref]) : ""
-        ratio_s = k[3] == "korvo" ? sprintf("%.4f", s[key] / s[ref]) : ""
-        printf "%-5s %-9s %-6s %-22s %8.2f %9.1f %11.2f %9s %9s\n", k[1], k[2], k[3], span(wall[key]),
-               median(cpu[key]), median(peak[key]) / 1024, s[key] / 1e6, ratio_w, ratio_s
+        ratio_s = k[3] == "korvo" ? sprintf("%.5f", s[key] / s[ref]) : ""
+        printf "%-5s %-9s %-6s %-22s %8.2f %9.1f %11d %9s %9s\n", k[1], k[2], k[3], span(wall[key]),
+               median(cpu[key]), median(peak[key]) / 1024, s[key], ratio_w, ratio_s
       }
       printf "(creation: medians with min-max of %d rounds)\n", rounds
     }' "$results"
