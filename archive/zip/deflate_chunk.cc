@@ -30,9 +30,10 @@ libdeflate_compressor* CompressorFor(int level) {
   return compressor.get();
 }
 
-// A zlib compressor at one level, for the parts of long streams. Level 9
-// with the largest hash tables (memory level 9) is zip's -9 with a little
-// more room for each block's symbols, which packs a shade tighter.
+// A zlib compressor at one level, for the parts of long streams. Memory
+// level 9 gives blocks of up to 32K symbols, as zip's -9 writes them
+// (zlib's default is half that), and a larger hash table; at level 9 the
+// parts then pack as tightly as zip's -9.
 class PartCompressor {
  public:
   explicit PartCompressor(int level) {
@@ -64,11 +65,13 @@ class PartCompressor {
       stream_.next_out = out.data() + done;
       stream_.avail_out = static_cast<uInt>(out.size() - done);
       int result = deflate(&stream_, flush);
-      if (result == Z_STREAM_END ||
-          (result == Z_OK && !last && stream_.avail_out > 0)) {
+      if (result == Z_STREAM_END) break;
+      if (result == Z_STREAM_ERROR) return {};
+      // Room left over: a flush is complete, a finish cannot be.
+      if (stream_.avail_out > 0) {
+        if (last) return {};
         break;
       }
-      if (result != Z_OK && result != Z_BUF_ERROR) return {};
       out.resize(out.size() * 2);
     }
     out.resize(stream_.total_out);
