@@ -101,24 +101,30 @@ int FtpClient::FtpOpenFileA(int handle, const std::string& name,
   return calls_.Finish(session->OpenFile(name, direction));
 }
 
-int FtpClient::FtpRead(int handle, char* buffer, int size) {
+// A data call on the session `handle` names: `call(session, &failure)`
+// returns a count, which is `failed` (0 for a download, -1 for an upload)
+// when the call failed; the failure's code is then the last error.
+template <typename Call>
+int FtpClient::DataCall(int handle, int failed, Call call) {
   ClientCalls::Scope scope(calls_);
   FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return 0;
+  if (session == nullptr) return failed;
   FtpStatus failure = FtpStatus::Ok();
-  int64_t count = session->Read(buffer, size, &failure);
-  if (count == 0) calls_.set_last_error(failure.code());
+  int64_t count = call(*session, &failure);
+  if (count == failed) calls_.set_last_error(failure.code());
   return static_cast<int>(count);
 }
 
+int FtpClient::FtpRead(int handle, char* buffer, int size) {
+  return DataCall(handle, 0, [&](FtpSession& session, FtpStatus* failure) {
+    return session.Read(buffer, size, failure);
+  });
+}
+
 int FtpClient::FtpReadPiece(int handle, FtpPiece* piece) {
-  ClientCalls::Scope scope(calls_);
-  FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return 0;
-  FtpStatus failure = FtpStatus::Ok();
-  int64_t count = session->ReadPiece(piece, &failure);
-  if (count == 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(count);
+  return DataCall(handle, 0, [&](FtpSession& session, FtpStatus* failure) {
+    return session.ReadPiece(piece, failure);
+  });
 }
 
 int FtpClient::FtpEndOfFile(int handle) {
@@ -128,43 +134,27 @@ int FtpClient::FtpEndOfFile(int handle) {
 }
 
 int FtpClient::FtpWrite(int handle, const char* buffer, int size) {
-  ClientCalls::Scope scope(calls_);
-  FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  FtpStatus failure = FtpStatus::Ok();
-  int64_t count = session->Write(buffer, size, &failure);
-  if (count < 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(count);
+  return DataCall(handle, -1, [&](FtpSession& session, FtpStatus* failure) {
+    return session.Write(buffer, size, failure);
+  });
 }
 
 int FtpClient::FtpWriteSpace(int handle, char** room) {
-  ClientCalls::Scope scope(calls_);
-  FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  FtpStatus failure = FtpStatus::Ok();
-  int64_t size = session->WriteSpace(room, &failure);
-  if (size < 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(size);
+  return DataCall(handle, -1, [&](FtpSession& session, FtpStatus* failure) {
+    return session.WriteSpace(room, failure);
+  });
 }
 
 int FtpClient::FtpWriteTaken(int handle, int count) {
-  ClientCalls::Scope scope(calls_);
-  FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  FtpStatus failure = FtpStatus::Ok();
-  int64_t taken = session->WriteTaken(count, &failure);
-  if (taken < 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(taken);
+  return DataCall(handle, -1, [&](FtpSession& session, FtpStatus* failure) {
+    return session.WriteTaken(count, failure);
+  });
 }
 
 int FtpClient::FtpWriteDirect(int handle, const char* data, int size) {
-  ClientCalls::Scope scope(calls_);
-  FtpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  FtpStatus failure = FtpStatus::Ok();
-  int64_t taken = session->WriteDirect(data, size, &failure);
-  if (taken < 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(taken);
+  return DataCall(handle, -1, [&](FtpSession& session, FtpStatus* failure) {
+    return session.WriteDirect(data, size, failure);
+  });
 }
 
 int FtpClient::FtpCloseFile(int handle) {

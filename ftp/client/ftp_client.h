@@ -56,6 +56,8 @@ class FtpClient : public FtpLibrary {
   void SetNotificationHandler(std::function<void(int code)> handler) override;
 
  private:
+  template <typename Call>
+  int DataCall(int handle, int failed, Call call);
   // Refuses names that would end a command line early and start another.
   bool SafeNames(std::initializer_list<const std::string*> names);
 

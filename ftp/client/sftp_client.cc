@@ -96,24 +96,35 @@ int SftpClient::FtpOpenFileA(int handle, const std::string& name,
   return calls_.Finish(session->OpenFile(name, direction));
 }
 
-int SftpClient::FtpRead(int handle, char* buffer, int size) {
+// A data call on the session `handle` names: `call(session, &failure)`
+// returns a count, which is `failed` (0 for a download, -1 for an upload)
+// when the call failed; the failure's code is then the last error. An
+// upload call that succeeds clears the last error.
+template <typename Call>
+int SftpClient::DataCall(int handle, int failed, Call call) {
   ClientCalls::Scope scope(calls_);
   SftpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return 0;
+  if (session == nullptr) return failed;
   SftpStatus failure = SftpStatus::Ok();
-  int64_t count = session->Read(buffer, size, &failure);
-  if (count == 0) calls_.set_last_error(failure.code());
+  int64_t count = call(*session, &failure);
+  if (count == failed) {
+    calls_.set_last_error(failure.code());
+  } else if (failed < 0) {
+    calls_.set_last_error(kFtpErrorNone);
+  }
   return static_cast<int>(count);
 }
 
+int SftpClient::FtpRead(int handle, char* buffer, int size) {
+  return DataCall(handle, 0, [&](SftpSession& session, SftpStatus* failure) {
+    return session.Read(buffer, size, failure);
+  });
+}
+
 int SftpClient::FtpReadPiece(int handle, FtpPiece* piece) {
-  ClientCalls::Scope scope(calls_);
-  SftpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return 0;
-  SftpStatus failure = SftpStatus::Ok();
-  int64_t count = session->ReadPiece(piece, &failure);
-  if (count == 0) calls_.set_last_error(failure.code());
-  return static_cast<int>(count);
+  return DataCall(handle, 0, [&](SftpSession& session, SftpStatus* failure) {
+    return session.ReadPiece(piece, failure);
+  });
 }
 
 int SftpClient::FtpEndOfFile(int handle) {
@@ -122,33 +133,21 @@ int SftpClient::FtpEndOfFile(int handle) {
 }
 
 int SftpClient::FtpWrite(int handle, const char* buffer, int size) {
-  ClientCalls::Scope scope(calls_);
-  SftpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  SftpStatus failure = SftpStatus::Ok();
-  int64_t count = session->Write(buffer, size, &failure);
-  calls_.set_last_error(count < 0 ? failure.code() : kFtpErrorNone);
-  return static_cast<int>(count);
+  return DataCall(handle, -1, [&](SftpSession& session, SftpStatus* failure) {
+    return session.Write(buffer, size, failure);
+  });
 }
 
 int SftpClient::FtpWriteSpace(int handle, char** room) {
-  ClientCalls::Scope scope(calls_);
-  SftpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  SftpStatus failure = SftpStatus::Ok();
-  int64_t size = session->WriteSpace(room, &failure);
-  calls_.set_last_error(size < 0 ? failure.code() : kFtpErrorNone);
-  return static_cast<int>(size);
+  return DataCall(handle, -1, [&](SftpSession& session, SftpStatus* failure) {
+    return session.WriteSpace(room, failure);
+  });
 }
 
 int SftpClient::FtpWriteTaken(int handle, int count) {
-  ClientCalls::Scope scope(calls_);
-  SftpSession* session = sessions_.Find(handle);
-  if (session == nullptr) return -1;
-  SftpStatus failure = SftpStatus::Ok();
-  int64_t taken = session->WriteTaken(count, &failure);
-  calls_.set_last_error(taken < 0 ? failure.code() : kFtpErrorNone);
-  return static_cast<int>(taken);
+  return DataCall(handle, -1, [&](SftpSession& session, SftpStatus* failure) {
+    return session.WriteTaken(count, failure);
+  });
 }
 
 // libssh2 reads and encrypts the bytes in this process.

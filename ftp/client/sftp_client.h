@@ -75,6 +75,9 @@ class SftpClient : public FtpLibrary {
   void SetNotificationHandler(std::function<void(int code)> handler) override;
 
  private:
+  template <typename Call>
+  int DataCall(int handle, int failed, Call call);
+
   ClientCalls calls_;
   std::vector<std::string> notes_;
   SessionTable<SftpSession> sessions_;
