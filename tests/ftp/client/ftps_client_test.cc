@@ -240,7 +240,9 @@ TEST_F(FtpsClientTest, UploadsOfEveryShapeArriveByteForByte) {
 // while bytes keep coming.
 TEST_F(FtpsClientTest, ASlowServerGetsAndSendsEveryByte) {
   FtpsServerOptions options;
-  options.max_rate = 3 << 20;
+  // vsftpd lets an upload run ahead of its rate at first: at 3 MiB/s the
+  // 8 MiB upload sometimes took under 1.5 s; at 2 MiB/s it takes over 2.5 s.
+  options.max_rate = 2 << 20;
   TestFtpsServer server(options);
   ScopedEnv ca(kFtpCaFileVariable, server.CaFile());
   const std::string bytes = RandomBytes((8 << 20) + 4321, 12);
